@@ -1,0 +1,9 @@
+#include "core/adapter_table.h"
+
+AdapterRecord AdapterTable[MaxAdapters] = {};
+std::atomic<std::int32_t> AdapterCount{0};
+
+void ResetAdapterTable() {
+  for (auto& record : AdapterTable) record = AdapterRecord{};
+  AdapterCount = 0;
+}

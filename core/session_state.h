@@ -1,0 +1,71 @@
+// The state the main window and the receiver thread share to run one
+// configuration session, and the window messages by which the receiver reports.
+//
+// Words that both threads touch are atomics; texts that one thread writes while
+// the other reads are SharedText. Stores keep the order the session relies on:
+// the receiver stores SessionState before it sends WM_SESSION_ACCEPTED or
+// WM_SESSION_DENIED, and the GUI stores SessionState 1 before it updates the
+// route listing, SavedRoute and NextHop.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "core/adapter_table.h"
+#include "core/shared_text.h"
+#include "platform/kernel/event.h"
+#include "platform/types.h"
+#include "platform/ui/message_window.h"
+
+// User messages to the main window, numbered from WM_USER + 2000.
+constexpr os::UINT WM_DISCOVERY_RESULT = os::WM_USER + 2000;  // 3024
+constexpr os::UINT WM_SESSION_DENIED = os::WM_USER + 2001;    // 3025
+constexpr os::UINT WM_SESSION_ACCEPTED = os::WM_USER + 2002;  // 3026
+constexpr os::UINT WM_SESSION_NOTICE = os::WM_USER + 2005;    // 3029
+
+enum SessionStateValue : std::int32_t {
+  SessionIdle = 0,
+  SessionRequested = 1,
+  SessionAccepted = 2,
+  SessionDenied = 3,
+};
+
+// Timer ids of the main window.
+constexpr os::UINT ResponseTimerId = 1;
+constexpr os::UINT BlinkTimerId = 3;
+constexpr os::UINT AcceptTimerId = 4;
+
+struct SavedRouteRecord {
+  char Destination[AddressTextSize];
+  char Mask[AddressTextSize];
+  char Gateway[AddressTextSize];
+  char InterfaceIp[AddressTextSize];
+};
+
+// Shared between the GUI thread and the receiver thread.
+extern std::atomic<std::int32_t> SessionState;
+extern std::atomic<std::int32_t> SelectedIndex;
+extern std::atomic<std::int32_t> FirstProductFlag;
+extern SharedText<AddressTextSize> NextHop;
+extern std::atomic<std::int32_t> StopFlag;
+// Opaque handle of the running receiver thread; 0 while none runs.
+extern std::atomic<std::uintptr_t> ReceiverHandle;
+// Auto-reset, unsigned at load.
+extern os::CEvent FindEvent;
+
+// GUI thread only.
+extern SavedRouteRecord SavedRoute;
+extern std::int32_t BrowserPending;
+extern std::uint32_t ResponseTimerMark;
+extern std::uint32_t BlinkTimerMark;
+extern std::uint32_t AcceptTimerMark;
+extern std::uint8_t BlinkCount;
+extern std::int32_t RestartRequested;
+extern std::int32_t RestartClicks;
+// Wall-clock times of the restart gesture, whole seconds since the epoch; 0 is the zero date.
+extern std::int64_t RestartFirstTime;
+extern std::int64_t RestartSecondTime;
+
+// Back to the start values; for tests that run several sessions in one process.
+// FindEvent is reset to unsignalled.
+void ResetSessionState();
