@@ -17,8 +17,12 @@ int WSAStartup(WORD versionRequested, WSADATA* data) {
   return result;
 }
 
-int WSACleanup() { return 0; }
+int WSACleanup() {
+  return 0;
+}
 
-void SetWSAStartupResultForTesting(int error) { startupResult.store(error); }
+void SetWSAStartupResultForTesting(int error) {
+  startupResult.store(error);
+}
 
 }  // namespace os
