@@ -14,6 +14,7 @@
 #include "core/adapter_table.h"
 #include "core/shared_text.h"
 #include "platform/kernel/event.h"
+#include "platform/kernel/instance_lock.h"
 #include "platform/types.h"
 #include "platform/ui/message_window.h"
 
@@ -65,6 +66,8 @@ extern std::int32_t RestartClicks;
 // Wall-clock times of the restart gesture, whole seconds since the epoch; 0 is the zero date.
 extern std::int64_t RestartFirstTime;
 extern std::int64_t RestartSecondTime;
+// The single-instance lock "Tivesta"; nullptr until start-up takes it.
+extern os::HANDLE InstanceMutex;
 
 // Back to the start values; for tests that run several sessions in one process.
 // FindEvent is reset to unsignalled.

@@ -1,0 +1,12 @@
+// The operating system's version word. The Linux layer reports a current
+// system (major version 10 in the low byte), so code that picks a path by the
+// major version takes the one meant for current systems.
+#pragma once
+
+#include "platform/types.h"
+
+namespace os {
+
+DWORD GetVersion();
+
+}  // namespace os

@@ -1,0 +1,189 @@
+#include <QApplication>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QStyleOptionButton>
+#include <QTextOption>
+
+#include "platform/ui/list_ctrl.h"
+#include "platform/ui/qt_controls.h"
+
+namespace os {
+
+ControlBase::~ControlBase() = default;
+
+ControlBase* AsControl(QWidget* widget) {
+  return dynamic_cast<ControlBase*>(widget);
+}
+
+void WndAccess::Attach(CWnd& wnd, QWidget* widget) {
+  wnd.m_hWnd = widget;
+}
+
+void WndAccess::Detach(CWnd& wnd) {
+  wnd.m_hWnd = nullptr;
+}
+
+void WndAccess::WithDefault(CWnd& wnd, std::function<void()> defaultHandling,
+                            const std::function<void()>& handler) {
+  auto previous = std::exchange(wnd.default_, std::move(defaultHandling));
+  handler();
+  wnd.default_ = std::move(previous);
+}
+
+void WndAccess::Destroyed(CWnd& wnd) {
+  wnd.m_hWnd = nullptr;
+  wnd.OnDestroy();
+}
+
+namespace {
+
+// The owner of a control learns that its window is gone; the platform's
+// default handling (the widget's own teardown) has already run by then.
+void NotifyDestroyed(ControlBase& control) {
+  if (CWnd* owner = std::exchange(control.owner, nullptr)) WndAccess::Destroyed(*owner);
+}
+
+POINT PointOf(const QMouseEvent* event) {
+  const QPoint p = event->position().toPoint();
+  return {p.x(), p.y()};
+}
+
+UINT KeyFlags(const QMouseEvent* event) {
+  return (event->buttons() & Qt::LeftButton) ? MK_LBUTTON : 0;
+}
+
+}  // namespace
+
+ButtonWidget::~ButtonWidget() {
+  NotifyDestroyed(*this);
+}
+
+void ButtonWidget::paintEvent(QPaintEvent* event) {
+  if (!IsOwnerDrawn()) {
+    QPushButton::paintEvent(event);
+    return;
+  }
+  PainterDC dc(this, font());
+  DRAWITEMSTRUCT dis{};
+  dis.CtlID = static_cast<UINT>(id);
+  dis.itemState = (isEnabled() ? 0 : ODS_DISABLED) | (isDown() ? ODS_SELECTED : 0) |
+                  (hasFocus() ? ODS_FOCUS : 0);
+  dis.hDC = &dc;
+  dis.rcItem = {0, 0, width(), height()};
+  WndAccess::DrawItem(*owner, &dis);
+}
+
+void ButtonWidget::mouseMoveEvent(QMouseEvent* event) {
+  if (!owner) {
+    QPushButton::mouseMoveEvent(event);
+    return;
+  }
+  WndAccess::WithDefault(
+      *owner, [this, event] { QPushButton::mouseMoveEvent(event); },
+      [this, event] { WndAccess::OnMouseMove(*owner, KeyFlags(event), PointOf(event)); });
+}
+
+void ButtonWidget::mouseReleaseEvent(QMouseEvent* event) {
+  if (!owner || event->button() != Qt::LeftButton) {
+    QPushButton::mouseReleaseEvent(event);
+    return;
+  }
+  // The platform's own capture of a pressed button ends with the release.
+  auto defaultHandling = [this, event] {
+    QPushButton::mouseReleaseEvent(event);
+    if (QWidget::mouseGrabber() == this) releaseMouse();
+  };
+  WndAccess::WithDefault(*owner, defaultHandling, [this, event] {
+    WndAccess::OnLButtonUp(*owner, KeyFlags(event), PointOf(event));
+  });
+}
+
+GroupBoxWidget::GroupBoxWidget(QWidget* parent) : QGroupBox(parent) {}
+
+GroupBoxWidget::~GroupBoxWidget() {
+  NotifyDestroyed(*this);
+}
+
+void GroupBoxWidget::SetSunken(int border) {
+  border_ = border;
+  setContentsMargins(border, border, border, border);
+}
+
+void GroupBoxWidget::paintEvent(QPaintEvent* event) {
+  if (border_ == 0 && !owner) {
+    QGroupBox::paintEvent(event);
+    return;
+  }
+  if (border_ > 0) {
+    QPainter p(this);
+    QStyleOptionFrame frame;
+    frame.initFrom(this);
+    frame.rect = rect();
+    frame.lineWidth = border_;
+    frame.midLineWidth = 0;
+    frame.state |= QStyle::State_Sunken;
+    style()->drawPrimitive(QStyle::PE_Frame, &frame, &p, this);
+  }
+  if (!owner) return;
+  const QRect client = ClientArea();
+  PainterDC dc(this, font(), client.topLeft());
+  WndAccess::WithDefault(
+      *owner, [] {}, [this, &dc] { WndAccess::OnPaint(*owner, dc); });
+}
+
+StaticWidget::StaticWidget(QWidget* parent, int tabStop) : QFrame(parent), tabStop_(tabStop) {}
+
+StaticWidget::~StaticWidget() {
+  NotifyDestroyed(*this);
+}
+
+void StaticWidget::SetText(const QString& text) {
+  text_ = text;
+  update();
+}
+
+void StaticWidget::paintEvent(QPaintEvent* event) {
+  QFrame::paintEvent(event);
+  QPainter p(this);
+  p.setClipRect(contentsRect());
+  p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
+                           QPalette::WindowText));
+  QTextOption option(Qt::AlignLeft | Qt::AlignTop);
+  option.setWrapMode(QTextOption::WordWrap);
+  // Tabs stop every eight average characters, as on the original platform.
+  option.setTabStopDistance(tabStop_);
+  p.drawText(QRectF(contentsRect()), text_, option);
+}
+
+ListWidget::ListWidget(QWidget* parent) : QTreeWidget(parent) {
+  setRootIsDecorated(false);
+  setUniformRowHeights(true);
+  setItemsExpandable(false);
+  setAllColumnsShowFocus(true);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setColumnCount(0);
+  header()->setStretchLastSection(false);
+  header()->setSectionsMovable(false);
+  header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+}
+
+ListWidget::~ListWidget() {
+  NotifyDestroyed(*this);
+}
+
+void ListWidget::mouseReleaseEvent(QMouseEvent* event) {
+  QTreeWidget::mouseReleaseEvent(event);
+  if (event->button() != Qt::LeftButton || !notify) return;
+  const QModelIndex index = indexAt(event->position().toPoint());
+  notify(id, NM_CLICK, index.isValid() ? index.row() : -1);
+}
+
+void ListWidget::mouseDoubleClickEvent(QMouseEvent* event) {
+  QTreeWidget::mouseDoubleClickEvent(event);
+  if (event->button() != Qt::LeftButton || !notify) return;
+  const QModelIndex index = indexAt(event->position().toPoint());
+  notify(id, NM_DBLCLK, index.isValid() ? index.row() : -1);
+}
+
+}  // namespace os

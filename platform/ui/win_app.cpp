@@ -1,0 +1,51 @@
+#include "platform/ui/win_app.h"
+
+#include <QApplication>
+#include <QStyleFactory>
+
+#include "platform/ui/message_box.h"
+#include "platform/ui/qt_message_box.h"
+
+namespace os {
+
+namespace {
+CWinApp* theApp = nullptr;
+}  // namespace
+
+CWinApp::CWinApp(const char* appName) {
+  theApp = this;
+  if (appName != nullptr) AfxSetAppName(appName);
+}
+
+CWinApp::~CWinApp() {
+  if (theApp == this) theApp = nullptr;
+}
+
+void CWinApp::Enable3dControls() {
+  // Fusion draws raised and sunken edges much as the three-dimensional look
+  // does, the same on every desktop.
+  if (qApp) QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+}
+
+HICON CWinApp::LoadIcon(UINT id) {
+  return LoadIconImage(id, 32, 32);
+}
+
+CWinApp* AfxGetApp() {
+  return theApp;
+}
+
+int AfxWinMain(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QString::fromLatin1(AfxGetAppName()));
+  // The utility ends when its main dialog ends, not when its last window closes
+  // (a message box may close after every dialog is gone).
+  QApplication::setQuitOnLastWindowClosed(false);
+  MessageBoxPresenter previous = SetMessageBoxPresenter(&ShowQtMessageBox);
+  int code = 0;
+  if (theApp != nullptr) theApp->InitInstance();
+  SetMessageBoxPresenter(std::move(previous));
+  return code;
+}
+
+}  // namespace os
