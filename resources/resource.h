@@ -24,7 +24,7 @@ constexpr os::UINT IDB_LAMP_HOVER = 145;
 constexpr os::UINT IDB_LAMP_DISABLED = 146;
 
 // Controls of the main dialog.
-constexpr int IDC_EXIT = 1;  // the dialog's OK command
+constexpr int IDC_EXIT = 1;     // the dialog's OK command
 constexpr int IDC_REFRESH = 2;  // the dialog's cancel command
 constexpr int IDC_ADAPTER_LIST = 1005;
 constexpr int IDC_PRODUCT_LIST = 1006;

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "platform/ui/message_box.h"
+
 using namespace os;
 
 namespace {
@@ -27,8 +29,8 @@ constexpr std::array kMainItems = {
                348, 70},
     DialogItem{IDC_ROUTE_LIST, ControlKind::ListView, "", LVS_REPORT | WS_BORDER | WS_TABSTOP, 0,
                18, 77, 348, 45},
-    DialogItem{IDC_OPEN_WEB, ControlKind::PushButton, "&Open Web", kOwnerDrawButton, 0, 42, 237,
-               89, 27},
+    DialogItem{IDC_OPEN_WEB, ControlKind::PushButton, "&Open Web", kOwnerDrawButton, 0, 42, 237, 89,
+               27},
     DialogItem{IDC_INDICATOR, ControlKind::PushButton, "", kOwnerDrawButton, 0, 33, 241, 9, 14},
     DialogItem{IDC_REFRESH, ControlKind::PushButton, "&Refresh", kOwnerDrawButton, 0, 147, 237, 89,
                27},

@@ -181,9 +181,8 @@ void CDialog::Build(const DialogTemplate& tmpl) {
           impl_->defaultButton = item.id;
         }
         const int id = item.id;
-        QObject::connect(button, &QPushButton::clicked, window, [this, id] {
-          WindowProc(WM_COMMAND, static_cast<WPARAM>(id), 0);
-        });
+        QObject::connect(button, &QPushButton::clicked, window,
+                         [this, id] { WindowProc(WM_COMMAND, static_cast<WPARAM>(id), 0); });
         widget = button;
         control = button;
         break;
@@ -271,7 +270,9 @@ int CDialog::DoModal() {
   }
   if (!ended_) {
     if (ModalHook hook = CurrentHook()) {
-      if (std::optional<int> answer = hook(*this)) EndDialog(*answer);
+      const std::optional<int> answer = hook(*this);
+      // The hook may have ended the dialog itself (a click, a key): that result stands.
+      if (answer && !ended_) EndDialog(*answer);
     }
   }
   if (!ended_ && impl_->window) {

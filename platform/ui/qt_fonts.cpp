@@ -23,11 +23,12 @@ int MulDiv(int number, int numerator, int denominator) {
 QString MapFaceName(const char* face) {
   static const QString chosen = [] {
     const QStringList families = QFontDatabase::families();
-    if (families.contains(QStringLiteral("Liberation Sans"))) return QStringLiteral("Liberation Sans");
+    if (families.contains(QStringLiteral("Liberation Sans")))
+      return QStringLiteral("Liberation Sans");
     return QStringLiteral("DejaVu Sans");
   }();
-  if (face == nullptr || std::strcmp(face, "MS Sans Serif") == 0 || std::strcmp(face, "Arial") == 0 ||
-      std::strcmp(face, "System") == 0) {
+  if (face == nullptr || std::strcmp(face, "MS Sans Serif") == 0 ||
+      std::strcmp(face, "Arial") == 0 || std::strcmp(face, "System") == 0) {
     return chosen;
   }
   return QString::fromLatin1(face);

@@ -10,9 +10,8 @@
 namespace os {
 
 std::unique_ptr<QMessageBox> MakeQtMessageBox(const MessageBoxRequest& request, QWidget* parent) {
-  const QMessageBox::Icon icon = (request.type & MB_ICONMASK) == MB_ICONWARNING
-                                     ? QMessageBox::Warning
-                                     : QMessageBox::NoIcon;
+  const QMessageBox::Icon icon =
+      (request.type & MB_ICONMASK) == MB_ICONWARNING ? QMessageBox::Warning : QMessageBox::NoIcon;
   auto box = std::make_unique<QMessageBox>(icon, QString::fromLatin1(request.caption.c_str()),
                                            DisplayText(request.text), QMessageBox::Ok, parent);
   box->setTextFormat(Qt::PlainText);

@@ -14,7 +14,7 @@ SIZE RecordingDC::GetTextExtent(const std::string& text) {
 int RecordingDC::DrawText(const std::string& text, const RECT& rect, UINT format) {
   DrawCall call{DrawCall::Text, rect, text, textColor_};
   call.flags = format;
-  call.font = font_;
+  if (font_) call.font = *font_;
   calls_.push_back(call);
   return GetTextExtent(text).cy;
 }

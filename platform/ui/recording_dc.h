@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,8 @@ struct DrawCall {
   std::string text;
   COLORREF color;  // Fill: the fill colour; Text: the text colour
   HICON icon = nullptr;
-  UINT flags = 0;  // Text: the format; Edge: edge << 16 | flags
-  const CFont* font = nullptr;
+  UINT flags = 0;                            // Text: the format; Edge: edge << 16 | flags
+  std::optional<CFont> font = std::nullopt;  // Text: the selected font, none for the default
 };
 
 class RecordingDC : public CDC {

@@ -162,14 +162,14 @@ void CWnd::Default() {
 }
 
 void CButton::SetState(BOOL highlight) {
+  highlight_ = highlight != FALSE;
   RunOnGuiThread([&] {
     if (auto* button = dynamic_cast<QPushButton*>(m_hWnd)) button->setDown(highlight != FALSE);
   });
 }
 
 UINT CButton::GetState() const {
-  auto* button = dynamic_cast<QPushButton*>(m_hWnd);
-  return button && button->isDown() ? 0x0004 : 0;
+  return highlight_ ? BST_PUSHED : 0;
 }
 
 }  // namespace os

@@ -89,10 +89,17 @@ class CWnd {
 
 class CButton : public CWnd {
  public:
-  // BM_SETSTATE: the pushed highlight.
+  // BM_SETSTATE: the pushed highlight. It is kept while the button is
+  // disabled, as on the original platform (Qt itself drops it then).
   void SetState(BOOL highlight);
+  // BST_PUSHED while the highlight is on.
   UINT GetState() const;
+
+ private:
+  bool highlight_ = false;
 };
+
+constexpr UINT BST_PUSHED = 0x0004;
 
 class CBitmapButton : public CButton {};
 

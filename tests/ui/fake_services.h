@@ -1,0 +1,69 @@
+// The lower layers as the main window tests see them: adapters and routes are
+// written into the lists from tables the test sets, and every call is counted.
+#pragma once
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/adapter_table.h"
+#include "ui/main/main_services.h"
+
+namespace uitest {
+
+class FakeServices : public MainServices {
+ public:
+  struct Adapter {
+    std::string description;
+    std::string ip;
+  };
+  std::vector<Adapter> adapters;
+  std::vector<std::vector<std::string>> routes;
+  std::vector<std::string> marks;
+  std::string networkReport = "Host Name:\ttest-host";
+  int beginResult = 1;
+
+  int attachCalls = 0;
+  int beginCalls = 0;
+  int endCalls = 0;
+  int routeCalls = 0;
+  int networkCalls = 0;
+  os::ListView* attachedProducts = nullptr;
+
+  void AttachLists(os::ListView* products, os::ListView*, os::ListView*) override {
+    ++attachCalls;
+    attachedProducts = products;
+  }
+  void ShowIpAddrTable(os::ListView* list) override {
+    ResetAdapterTable();
+    for (std::size_t i = 0; i < adapters.size() && i < MaxAdapters; ++i) {
+      std::strncpy(AdapterTable[i].AdapterIp, adapters[i].ip.c_str(), AddressTextSize - 1);
+      const int row = list->InsertItem(static_cast<int>(i), adapters[i].description.c_str());
+      list->SetItemText(row, 2, adapters[i].ip.c_str());
+    }
+  }
+  void ShowIpForwardTable(os::ListView* list, int) override {
+    ++routeCalls;
+    list->DeleteAllItems();
+    for (std::size_t i = 0; i < routes.size(); ++i) {
+      list->InsertItem(static_cast<int>(i), routes[i][0].c_str());
+      for (std::size_t c = 1; c < routes[i].size(); ++c) {
+        list->SetItemText(static_cast<int>(i), static_cast<int>(c), routes[i][c].c_str());
+      }
+    }
+  }
+  int BeginKXFind() override {
+    ++beginCalls;
+    return beginResult;
+  }
+  void EndKXFind() override { ++endCalls; }
+  std::string GetProductMark(int index) override {
+    return index >= 0 && static_cast<std::size_t>(index) < marks.size() ? marks[index] : "";
+  }
+  void DoGetNetworkParams(os::CStatic& text) override {
+    ++networkCalls;
+    text.SetWindowText(networkReport.c_str());
+  }
+};
+
+}  // namespace uitest

@@ -1,0 +1,20 @@
+#include "ui/main/main_app.h"
+
+#include "platform/ui/dialog_template.h"
+#include "platform/ui/message_window.h"
+#include "resources/resource.h"
+#include "ui/main/main_dlg.h"
+
+using namespace os;
+
+BOOL CMainApp::InitInstance() {
+  Enable3dControls();
+  AfxSetResourceModule(&TivestaResources());
+  CMainDlg dlg(LinkedServices());
+  m_pMainWnd = &dlg;
+  AfxSetMainWnd(&dlg);
+  dlg.DoModal();
+  AfxSetMainWnd(nullptr);
+  m_pMainWnd = nullptr;
+  return FALSE;
+}

@@ -1,0 +1,250 @@
+#include "ui/main/main_dlg.h"
+
+#include <cstdio>
+
+#include "core/adapter_table.h"
+#include "core/session_state.h"
+#include "platform/kernel/instance_lock.h"
+#include "platform/kernel/privileges.h"
+#include "platform/net/inet.h"
+#include "platform/net/winsock.h"
+#include "platform/ui/message_box.h"
+#include "resources/resource.h"
+#include "ui/main/list_columns.h"
+#include "ui/main/main_texts.h"
+#include "ui/widgets/dialogs.h"
+
+using namespace os;
+
+namespace {
+
+constexpr DWORD kListStyles = LVS_EX_FULLROWSELECT | LVS_EX_HEADERDRAGDROP | LVS_EX_INFOTIP;
+constexpr COLORREF kBlue = RGB(0, 0, 255);
+// Posted at the end of start-up so the privilege notice appears over the shown window.
+constexpr UINT WM_PRIVILEGE_NOTICE = WM_USER + 100;
+
+void InsertColumns(CListCtrl& list, const char* const (&headings)[5],
+                   std::array<int, 5> (*widths)(int)) {
+  RECT client;
+  list.GetClientRect(&client);
+  const std::array<int, 5> w = widths(client.Width());
+  for (int i = 0; i < 5; ++i)
+    list.InsertColumn(i, headings[i], LVCFMT_LEFT, w[static_cast<std::size_t>(i)]);
+}
+
+}  // namespace
+
+CMainDlg::CMainDlg(MainServices& services)
+    : CDialog(IDD_TIVESTA_DIALOG),
+      m_Services(services),
+      m_hIcon(LoadIconImage(IDR_MAINFRAME, 32, 32)) {}
+
+CMainDlg::~CMainDlg() {
+  if (m_hIcon) DestroyIcon(m_hIcon);
+}
+
+void CMainDlg::DoDataExchange(CDataExchange* dx) {
+  DDX_Control(dx, IDC_INDICATOR, m_Indicator);
+  DDX_Control(dx, IDC_EXIT, m_ExitButton);
+  DDX_Control(dx, IDC_REFRESH, m_RefreshButton);
+  DDX_Control(dx, IDC_OPEN_WEB, m_OpenWebButton);
+  DDX_Control(dx, IDC_ADAPTER_GROUP, m_AdapterGroup);
+  DDX_Control(dx, IDC_ROUTE_GROUP, m_RouteGroup);
+  DDX_Control(dx, IDC_PRODUCT_GROUP, m_ProductGroup);
+  DDX_Control(dx, IDC_ADAPTER_LIST, m_AdapterList);
+  DDX_Control(dx, IDC_ROUTE_LIST, m_RouteList);
+  DDX_Control(dx, IDC_PRODUCT_LIST, m_ProductList);
+}
+
+BOOL CMainDlg::OnInitDialog() {
+  // 1. The start-up warning: anything but Yes ends the utility here.
+  {
+    CProceedDlg proceed;
+    if (proceed.DoModal() != IDOK) {
+      EndDialog(1);
+      return TRUE;
+    }
+  }
+  // 2-5. The image buttons and the lamp.
+  m_ExitButton.SubclassDlgItem(IDC_EXIT, this);
+  m_ExitButton.SetNormalIcon(IDI_EXIT, 32, 8);
+  m_ExitButton.SetDisabledIcon(IDI_EXIT, 32, 8);
+  m_RefreshButton.SubclassDlgItem(IDC_REFRESH, this);
+  m_RefreshButton.SetNormalIcon(IDI_REFRESH, 32, 8);
+  m_RefreshButton.SetDisabledIcon(IDI_REFRESH, 32, 8);
+  m_Indicator.LoadStateBitmaps(IDB_LAMP_NORMAL, IDB_LAMP_PRESSED, IDB_LAMP_HOVER,
+                               IDB_LAMP_DISABLED);
+  m_OpenWebButton.SubclassDlgItem(IDC_OPEN_WEB, this);
+  m_OpenWebButton.SetNormalIcon(IDI_OPEN_WEB, 32, 8);
+  m_OpenWebButton.SetDisabledIcon(IDI_OPEN_WEB, 32, 8);
+  // 6. The base initialisation binds the other members.
+  CDialog::OnInitDialog();
+  // 7. The About entry of the system menu, when the frame has one.
+  if (CMenu* systemMenu = GetSystemMenu(FALSE)) {
+    const std::string about = LoadStringResource(IDS_ABOUTBOX);
+    if (!about.empty()) {
+      systemMenu->AppendMenu(MF_SEPARATOR);
+      systemMenu->AppendMenu(MF_STRING, IDM_ABOUTBOX, about.c_str());
+    }
+  }
+  // 8. The window icon, big and small.
+  SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
+  SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+  // 9. One copy per network namespace.
+  InstanceMutex = CreateMutexA(nullptr, TRUE, "Tivesta");
+  if (GetLastError() == ERROR_ALREADY_EXISTS) {
+    SendMessage(WM_CLOSE, 0, 0);
+    return TRUE;
+  }
+  // 10. The socket library.
+  WSADATA data{};
+  if (WSAStartup(0x0201, &data) != 0) {
+    AfxMessageBox(kWsaStartupFailedText, MB_OK | MB_ICONWARNING);
+    WSACleanup();
+    // The lists were never handed to discovery: Refresh and Open Web would
+    // start nothing useful, so they are disabled; Exit stays.
+    m_OpenWebButton.EnableWindow(FALSE);
+    m_RefreshButton.EnableWindow(FALSE);
+    return TRUE;
+  }
+  m_SocketsStarted = true;
+  // 11-13. The lists.
+  SetUpLists();
+  // 14. Discovery gets the lists; the adapters are read.
+  m_Services.AttachLists(&m_ProductList, &m_RouteList, &m_AdapterList);
+  m_Services.ShowIpAddrTable(&m_AdapterList);
+  // 15. No adapter at all: the window closes, after the message of step 16 too.
+  if (m_AdapterList.GetItemCount() == 0) {
+    AfxMessageBox(kNoAdapterText, MB_OK | MB_ICONWARNING);
+    SendMessage(WM_CLOSE, 0, 0);
+  }
+  // 16. Some adapter must have an address.
+  if (!HasUsableAdapter()) {
+    AfxMessageBox(kZeroAddressText, MB_OK | MB_ICONWARNING);
+    return TRUE;
+  }
+  // 17. Discovery and the route list.
+  if (m_Services.BeginKXFind() == 0) return TRUE;
+  m_Services.ShowIpForwardTable(&m_RouteList, 0);
+  m_OpenWebButton.EnableWindow(FALSE);
+  m_RefreshButton.EnableWindow(FALSE);
+  m_Indicator.SetIndicatorState(CIndicatorButton::Pressed);
+  m_Indicator.ShowWindow(SW_HIDE);
+  if (!CanChangeNetworkTables()) PostMessage(WM_PRIVILEGE_NOTICE, 0, 0);
+  return TRUE;
+}
+
+void CMainDlg::SetUpLists() {
+  m_AdapterList.SetExtendedStyle(kListStyles);
+  m_AdapterList.SetTextColor(kBlue);
+  m_ProductList.SetTextColor(kBlue);
+  m_ProductList.SetExtendedStyle(kListStyles);
+  m_AdapterGroup.SetWindowText("NIC Adaptor List");
+  m_RouteGroup.SetWindowText("Forward/Route List");
+  // Widths follow each list's client width, measured once, here.
+  static const char* const adapterHeadings[5] = {"Description", "MAC", "IP", "Mask", "Gateway"};
+  static const char* const productHeadings[5] = {"   Product Model", "System Name", "MAC", "IP",
+                                                 "Memo "};
+  static const char* const routeHeadings[5] = {"   Network Destination", "Netmask", "Gateway",
+                                               "Interface", "Metric"};
+  InsertColumns(m_AdapterList, adapterHeadings, AdapterColumnWidths);
+  InsertColumns(m_ProductList, productHeadings, ProductColumnWidths);
+  InsertColumns(m_RouteList, routeHeadings, RouteColumnWidths);
+}
+
+bool CMainDlg::HasUsableAdapter() {
+  const int rows = m_AdapterList.GetItemCount();
+  for (int i = 0; i < rows && i < MaxAdapters; ++i) {
+    if (inet_addr(AdapterTable[i].AdapterIp) != 0) return true;
+  }
+  return false;
+}
+
+BOOL CMainDlg::OnCommand(UINT id) {
+  switch (id) {
+    case ID_HELP_ABOUT:
+      ShowAbout();
+      return TRUE;
+    case ID_HELP_NETWORK_INFORMATION:
+      ShowNetworkInformation();
+      return TRUE;
+    case IDC_OPEN_WEB:
+      OnOpenWeb();
+      return TRUE;
+    default:
+      return CDialog::OnCommand(id);
+  }
+}
+
+void CMainDlg::OnSysCommand(UINT id, LPARAM lParam) {
+  if ((id & 0xFFF0) == IDM_ABOUTBOX) {
+    ShowAbout();
+    return;
+  }
+  CDialog::OnSysCommand(id, lParam);
+}
+
+void CMainDlg::ShowAbout() {
+  CAboutDlg about;
+  about.DoModal();
+}
+
+void CMainDlg::ShowNetworkInformation() {
+  CNetInfoDlg info([this](CStatic& text) {
+    m_Services.DoGetNetworkParams(text);
+    return 1;
+  });
+  info.DoModal();
+}
+
+void CMainDlg::OnCancel() {
+  // Refresh holds the dialog's cancel id, so Escape refreshes too.
+  OnRefresh();
+}
+
+void CMainDlg::OnClose() {
+  EndDialog(IDCANCEL);
+}
+
+LRESULT CMainDlg::OnUserMessage(UINT message, WPARAM wParam, LPARAM) {
+  switch (message) {
+    case WM_DISCOVERY_RESULT:
+      OnDiscoveryResult(wParam);
+      return 0;
+    case WM_SESSION_DENIED:
+      OnSessionDenied();
+      return 0;
+    case WM_SESSION_ACCEPTED:
+      OnSessionAccepted();
+      return 0;
+    case WM_SESSION_NOTICE:
+      OnSessionNotice();
+      return 0;
+    case WM_PRIVILEGE_NOTICE:
+      TellMissingPrivileges();
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+void CMainDlg::TellMissingPrivileges() {
+  AfxMessageBox(kNoPrivilegeText, MB_OK | MB_ICONWARNING);
+}
+
+void CMainDlg::OnDestroy() {
+  CDialog::OnDestroy();
+  // Timers first, then discovery, the socket library and the instance lock.
+  if (ResponseTimerMark) KillTimer(ResponseTimerId);
+  ResponseTimerMark = 0;
+  if (AcceptTimerMark) KillTimer(AcceptTimerId);
+  AcceptTimerMark = 0;
+  if (BlinkTimerMark) KillTimer(BlinkTimerId);
+  BlinkTimerMark = 0;
+  // TODO(session): end an open session with the device and undo its host
+  // changes here, before discovery stops.
+  m_Services.EndKXFind();
+  WSACleanup();
+  CloseHandle(InstanceMutex);
+  InstanceMutex = nullptr;
+}

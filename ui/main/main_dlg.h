@@ -1,0 +1,67 @@
+// The utility's main window: the adapter, route and product lists, the Open
+// Web, Refresh and Exit buttons, the session lamp and the Help menu.
+#pragma once
+
+#include <string>
+
+#include "platform/ui/dialog.h"
+#include "platform/ui/list_ctrl.h"
+#include "ui/main/main_services.h"
+#include "ui/widgets/icon_button.h"
+#include "ui/widgets/indicator_button.h"
+
+class CMainDlg : public os::CDialog {
+ public:
+  explicit CMainDlg(MainServices& services);
+  ~CMainDlg() override;
+
+  // Members, in the order the window binds them.
+  CIndicatorButton m_Indicator;
+  CIconButton m_RefreshButton;
+  CIconButton m_ExitButton;
+  CIconButton m_OpenWebButton;
+  os::CButton m_AdapterGroup;
+  os::CButton m_RouteGroup;
+  os::CButton m_ProductGroup;
+  os::CListCtrl m_AdapterList;
+  os::CListCtrl m_RouteList;
+  os::CListCtrl m_ProductList;
+
+  // Whether the socket library started (the lists were handed to discovery).
+  bool SocketsStarted() const { return m_SocketsStarted; }
+
+ protected:
+  os::BOOL OnInitDialog() override;
+  void DoDataExchange(os::CDataExchange* dx) override;
+  os::BOOL OnCommand(os::UINT id) override;
+  os::BOOL OnNotify(int id, os::UINT code, int item, os::LRESULT* result) override;
+  void OnSysCommand(os::UINT id, os::LPARAM lParam) override;
+  void OnTimer(os::UINT id) override;
+  void OnCancel() override;
+  void OnClose() override;
+  void OnDestroy() override;
+  os::LRESULT OnUserMessage(os::UINT message, os::WPARAM wParam, os::LPARAM lParam) override;
+
+ private:
+  void SetUpLists();
+  bool HasUsableAdapter();
+  void ShowAbout();
+  void ShowNetworkInformation();
+  void TellMissingPrivileges();
+  void SetProductCaption();
+
+  // Receiver notifications and list clicks.
+  void OnDiscoveryResult(os::WPARAM rows);
+  void OnSessionDenied();
+  void OnSessionAccepted();
+  void OnSessionNotice();
+  os::LRESULT OnProductClick(int row);
+  void OnRefresh();
+  // Route-list double-clicks (the restart gesture).
+  void OnRouteDoubleClick();
+  void OnOpenWeb();
+
+  MainServices& m_Services;
+  os::HICON m_hIcon;
+  bool m_SocketsStarted = false;
+};
