@@ -1,0 +1,314 @@
+// The main window on in-memory lower layers: the start-up gates in their
+// order, the list set-up, the Help menu, and the handling of discovery results,
+// product clicks and Refresh.
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <thread>
+
+#include "core/adapter_table.h"
+#include "core/session_state.h"
+#include "gtest/gtest.h"
+#include "platform/kernel/instance_lock.h"
+#include "platform/kernel/privileges.h"
+#include "platform/net/winsock.h"
+#include "platform/ui/memory_window.h"
+#include "platform/ui/message_box.h"
+#include "resources/resource.h"
+#include "tests/ui/fake_services.h"
+#include "tests/ui/ui_test_env.h"
+#include "ui/main/list_columns.h"
+#include "ui/main/main_dlg.h"
+#include "ui/main/main_texts.h"
+#include "ui/widgets/dialogs.h"
+
+using namespace os;
+
+namespace {
+
+class MainDlgTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!uitest::EnterOwnNetworkNamespace()) {
+      GTEST_SKIP() << "needs a network namespace of its own for the single-instance lock "
+                      "(unshare(CLONE_NEWNET) refused)";
+    }
+    ResetSessionState();
+    ResetAdapterTable();
+    SetWSAStartupResultForTesting(0);
+    SetNetworkPrivilegeForTesting(true);
+    services.adapters = {{"veth-pc", "192.168.1.20"}};
+    services.routes = {{"192.168.1.0", "255.255.255.0", "0.0.0.0", "192.168.1.20", "100"}};
+  }
+  void TearDown() override {
+    SetWSAStartupResultForTesting(0);
+    SetNetworkPrivilegeForTesting(std::nullopt);
+  }
+
+  // Runs the main window: the start-up warning gets `proceed`; `body` runs
+  // while the window is shown; nested dialogs go through `nested`.
+  int Run(int proceed, const std::function<void(CMainDlg&)>& body = nullptr,
+          std::function<std::optional<int>(CDialog&)> nested = nullptr) {
+    CMainDlg dlg(services);
+    ScopedMainWindow main(&dlg);
+    return uitest::RunModal(
+        dlg,
+        [&](CDialog&) {
+          mainShown = true;
+          if (body) body(dlg);
+        },
+        IDOK,
+        [&](CDialog& d) -> std::optional<int> {
+          if (dynamic_cast<CProceedDlg*>(&d)) {
+            ++proceedShown;
+            return proceed;
+          }
+          return nested ? nested(d) : std::optional<int>(IDOK);
+        });
+  }
+
+  uitest::FakeServices services;
+  RecordingMessageBoxes boxes;
+  bool mainShown = false;
+  int proceedShown = 0;
+};
+
+TEST_F(MainDlgTest, DeclinedWarningEndsBeforeTheSingleInstanceCheck) {
+  Run(IDCANCEL);
+  EXPECT_EQ(proceedShown, 1);
+  EXPECT_FALSE(mainShown);
+  EXPECT_EQ(services.attachCalls, 0);
+  EXPECT_TRUE(boxes.Texts().empty());
+  // No lock was taken (and none is left behind).
+  HANDLE probe = CreateMutexA(nullptr, TRUE, "Tivesta");
+  EXPECT_NE(GetLastError(), ERROR_ALREADY_EXISTS);
+  CloseHandle(probe);
+}
+
+TEST_F(MainDlgTest, SecondInstanceShowsTheWarningThenEndsWithoutItsWindow) {
+  HANDLE first = CreateMutexA(nullptr, TRUE, "Tivesta");
+  ASSERT_EQ(GetLastError(), ERROR_SUCCESS);
+  Run(IDOK);
+  EXPECT_EQ(proceedShown, 1);
+  EXPECT_FALSE(mainShown);
+  EXPECT_EQ(services.attachCalls, 0);
+  EXPECT_EQ(services.beginCalls, 0);
+  EXPECT_TRUE(boxes.Texts().empty());
+  EXPECT_EQ(InstanceMutex, nullptr);  // its own handle was closed at shut-down
+  // The first instance still holds the lock.
+  HANDLE probe = CreateMutexA(nullptr, TRUE, "Tivesta");
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  CloseHandle(probe);
+  CloseHandle(first);
+}
+
+TEST_F(MainDlgTest, SocketLibraryFailureShowsItsMessageAndKeepsAnEmptyWindowOpen) {
+  SetWSAStartupResultForTesting(10091);
+  Run(IDOK, [&](CMainDlg& dlg) {
+    EXPECT_EQ(dlg.m_AdapterList.GetColumnCount(), 0);
+    EXPECT_FALSE(dlg.m_OpenWebButton.IsWindowEnabled());
+    EXPECT_FALSE(dlg.m_RefreshButton.IsWindowEnabled());
+    EXPECT_TRUE(dlg.m_ExitButton.IsWindowEnabled());
+  });
+  EXPECT_TRUE(mainShown);
+  ASSERT_EQ(boxes.Shown().size(), 1u);
+  EXPECT_EQ(boxes.Shown()[0].text, "WSAStartup failed with error ");
+  EXPECT_EQ(boxes.Shown()[0].type, MB_OK | MB_ICONWARNING);
+  EXPECT_EQ(boxes.Shown()[0].caption, "Tivesta");
+  EXPECT_EQ(services.attachCalls, 0);
+  EXPECT_EQ(services.beginCalls, 0);
+}
+
+TEST_F(MainDlgTest, NoAdapterShowsBothMessagesInOrderAndNeverShowsTheWindow) {
+  services.adapters.clear();
+  Run(IDOK);
+  EXPECT_FALSE(mainShown);
+  const std::vector<std::string> expected = {kNoAdapterText, kZeroAddressText};
+  EXPECT_EQ(boxes.Texts(), expected);
+  for (const auto& box : boxes.Shown()) EXPECT_EQ(box.type, MB_OK | MB_ICONWARNING);
+  EXPECT_EQ(services.beginCalls, 0);
+  EXPECT_EQ(services.endCalls, 1);  // the shut-down still stops discovery
+}
+
+TEST_F(MainDlgTest, AllAddressesZeroShowsItsMessageAndStartsNoDiscovery) {
+  services.adapters = {{"veth-a", "0.0.0.0"}, {"veth-b", "0.0.0.0"}};
+  Run(IDOK, [&](CMainDlg& dlg) {
+    EXPECT_EQ(dlg.m_AdapterList.GetItemCount(), 2);
+    EXPECT_EQ(dlg.m_RouteList.GetItemCount(), 0);
+    EXPECT_TRUE(dlg.m_OpenWebButton.IsWindowEnabled());
+    EXPECT_TRUE(dlg.m_RefreshButton.IsWindowEnabled());
+    EXPECT_TRUE(dlg.m_Indicator.IsWindowVisible());
+  });
+  EXPECT_TRUE(mainShown);
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{kZeroAddressText});
+  EXPECT_EQ(services.beginCalls, 0);
+  EXPECT_EQ(services.routeCalls, 0);
+}
+
+TEST(ColumnWidthsTest, FollowTheClientWidth) {
+  EXPECT_EQ(AdapterColumnWidths(560), (std::array<int, 5>{110, 118, 110, 106, 106}));
+  EXPECT_EQ(ProductColumnWidths(560), (std::array<int, 5>{136, 135, 135, 128, 62}));
+  EXPECT_EQ(RouteColumnWidths(560), (std::array<int, 5>{136, 108, 108, 108, 66}));
+}
+
+TEST_F(MainDlgTest, SuccessfulStartSetsUpListsStartsDiscoveryAndWaitsForItsFirstResult) {
+  Run(IDOK, [&](CMainDlg& dlg) {
+    EXPECT_EQ(services.attachCalls, 1);
+    EXPECT_EQ(services.attachedProducts, &dlg.m_ProductList);
+    EXPECT_EQ(services.beginCalls, 1);
+    EXPECT_EQ(dlg.m_RouteList.GetItemCount(), 1);
+    EXPECT_FALSE(dlg.m_OpenWebButton.IsWindowEnabled());
+    EXPECT_FALSE(dlg.m_RefreshButton.IsWindowEnabled());
+    EXPECT_TRUE(dlg.m_ExitButton.IsWindowEnabled());
+    EXPECT_FALSE(dlg.m_Indicator.IsWindowVisible());
+    EXPECT_EQ(dlg.m_Indicator.GetIndicatorState(), 1);
+    EXPECT_EQ(dlg.GetWindowText(), "Tivesta");
+    EXPECT_EQ(dlg.m_AdapterGroup.GetWindowText(), "NIC Adaptor List");
+    EXPECT_EQ(dlg.m_RouteGroup.GetWindowText(), "Forward/Route List");
+    EXPECT_EQ(dlg.m_ProductGroup.GetWindowText(), "Products List");
+    EXPECT_EQ(dlg.m_AdapterList.GetExtendedStyle(), 0x430u);
+    EXPECT_EQ(dlg.m_ProductList.GetExtendedStyle(), 0x430u);
+    EXPECT_EQ(dlg.m_RouteList.GetExtendedStyle(), 0u);
+    EXPECT_EQ(dlg.m_AdapterList.GetTextColor(), RGB(0, 0, 255));
+    EXPECT_EQ(dlg.m_ProductList.GetTextColor(), RGB(0, 0, 255));
+
+    struct ListCase {
+      CListCtrl* list;
+      std::array<int, 5> (*widths)(int);
+      std::array<const char*, 5> headings;
+    };
+    const ListCase lists[] = {
+        {&dlg.m_AdapterList, AdapterColumnWidths, {"Description", "MAC", "IP", "Mask", "Gateway"}},
+        {&dlg.m_ProductList,
+         ProductColumnWidths,
+         {"   Product Model", "System Name", "MAC", "IP", "Memo "}},
+        {&dlg.m_RouteList,
+         RouteColumnWidths,
+         {"   Network Destination", "Netmask", "Gateway", "Interface", "Metric"}},
+    };
+    for (const auto& l : lists) {
+      RECT client;
+      l.list->GetClientRect(&client);
+      ASSERT_GT(client.Width(), 400);
+      const auto widths = l.widths(client.Width());
+      ASSERT_EQ(l.list->GetColumnCount(), 5);
+      for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(l.list->GetColumnWidth(i), widths[static_cast<std::size_t>(i)]) << i;
+        EXPECT_EQ(l.list->GetColumnHeading(i), l.headings[static_cast<std::size_t>(i)]) << i;
+      }
+    }
+  });
+  EXPECT_TRUE(boxes.Texts().empty());
+}
+
+// Writes a product row the way the discovery reply handler does.
+void ListProduct(ListView& list, const char* model, const char* ip) {
+  const int row = list.InsertItem(list.GetItemCount(), model);
+  list.SetItemText(row, 1, "name");
+  list.SetItemText(row, 2, "00:11:22:33:44:55");
+  list.SetItemText(row, 3, ip);
+}
+
+TEST_F(MainDlgTest, DiscoveryResultsClicksAndRefreshDriveSelectionCaptionAndButtons) {
+  services.marks = {"* ", ""};
+  Run(IDOK, [&](CMainDlg& dlg) {
+    CListCtrl& products = dlg.m_ProductList;
+    // The first product, reported from the receiver's thread, which waits.
+    ListProduct(products, "Model-A", "10.0.0.5");
+    std::thread receiver([&] { dlg.SendMessage(WM_DISCOVERY_RESULT, 1, 0); });
+    while (!dlg.m_RefreshButton.IsWindowEnabled()) uitest::ProcessEvents();
+    receiver.join();
+    EXPECT_EQ(FirstProductFlag.load(), 1);
+    EXPECT_EQ(products.GetItemState(0, LVIS_SELECTED), LVIS_SELECTED);
+    EXPECT_EQ(products.GetItemText(0, 4), "* ##");
+    EXPECT_TRUE(dlg.m_OpenWebButton.IsWindowEnabled());
+    EXPECT_EQ(dlg.m_ProductGroup.GetWindowText(), "Products List----Current Selected 1");
+
+    // A later product of the same run changes nothing more.
+    ListProduct(products, "Model-B", "10.0.0.6");
+    dlg.SendMessage(WM_DISCOVERY_RESULT, 2, 0);
+    EXPECT_EQ(products.GetItemText(1, 4), "");
+    EXPECT_EQ(products.GetItemState(0, LVIS_SELECTED), LVIS_SELECTED);
+
+    // A click on row 1 moves the marker, the selection and the caption; a
+    // click below the rows changes nothing.
+    NMITEM click{IDC_PRODUCT_LIST, NM_CLICK, 1, -1};
+    EXPECT_EQ(dlg.WindowProc(WM_NOTIFY, IDC_PRODUCT_LIST, reinterpret_cast<LPARAM>(&click)), 0);
+    EXPECT_EQ(SelectedIndex.load(), 1);
+    EXPECT_EQ(products.GetItemText(0, 4), "* ");
+    EXPECT_EQ(products.GetItemText(1, 4), "##");
+    EXPECT_EQ(products.GetItemState(1, LVIS_SELECTED), LVIS_SELECTED);
+    EXPECT_EQ(products.GetItemState(0, LVIS_SELECTED), 0u);
+    EXPECT_EQ(dlg.m_ProductGroup.GetWindowText(), "Products List----Current Selected 2");
+    NMITEM nowhere{IDC_PRODUCT_LIST, NM_CLICK, -1, -1};
+    dlg.WindowProc(WM_NOTIFY, IDC_PRODUCT_LIST, reinterpret_cast<LPARAM>(&nowhere));
+    EXPECT_EQ(SelectedIndex.load(), 1);
+
+    // Escape is Refresh: the list empties, both buttons wait for the next result.
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(DialogWindowOf(dlg), &escape);
+    EXPECT_EQ(products.GetItemCount(), 0);
+    EXPECT_FALSE(dlg.m_OpenWebButton.IsWindowEnabled());
+    EXPECT_FALSE(dlg.m_RefreshButton.IsWindowEnabled());
+    EXPECT_EQ(services.beginCalls, 2);
+    // Escape does nothing while Refresh is disabled.
+    QApplication::sendEvent(DialogWindowOf(dlg), &escape);
+    EXPECT_EQ(services.beginCalls, 2);
+
+    // A run without any product.
+    FirstProductFlag = 1;
+    dlg.SendMessage(WM_DISCOVERY_RESULT, 0, 0);
+    EXPECT_EQ(FirstProductFlag.load(), 0);
+    ASSERT_EQ(products.GetItemCount(), 1);
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(products.GetItemText(0, c), "Not Found!");
+    EXPECT_TRUE(dlg.m_RefreshButton.IsWindowEnabled());
+    EXPECT_FALSE(dlg.m_OpenWebButton.IsWindowEnabled());
+  });
+}
+
+TEST_F(MainDlgTest, HelpMenuAndSystemCommand16OpenTheirWindows) {
+  std::vector<std::string> opened;
+  Run(
+      IDOK,
+      [&](CMainDlg& dlg) {
+        auto* bar = DialogWindowOf(dlg)->findChild<QMenuBar*>();
+        ASSERT_NE(bar, nullptr);
+        ASSERT_EQ(bar->actions().size(), 1);
+        EXPECT_EQ(bar->actions()[0]->text(), "&Help");
+        const auto items = bar->actions()[0]->menu()->actions();
+        ASSERT_EQ(items.size(), 2);
+        EXPECT_EQ(items[0]->text(), "&Network Information");
+        EXPECT_EQ(items[1]->text(), "&About Tivesta");
+        items[1]->trigger();
+        items[0]->trigger();
+        dlg.SendMessage(WM_SYSCOMMAND, 16, 0);
+        dlg.SendMessage(WM_SYSCOMMAND, 0x1F, 0);  // low four bits ignored
+        // The frame has no system menu, so no entry was added to one.
+        EXPECT_EQ(dlg.GetSystemMenu(FALSE), nullptr);
+      },
+      [&](CDialog& d) -> std::optional<int> {
+        if (auto* info = dynamic_cast<CNetInfoDlg*>(&d)) {
+          opened.push_back("info:" + info->Text().GetWindowText());
+        } else if (dynamic_cast<CAboutDlg*>(&d)) {
+          opened.push_back("about");
+        }
+        return IDOK;
+      });
+  const std::vector<std::string> expected = {"about", "info:Host Name:\ttest-host", "about",
+                                             "about"};
+  EXPECT_EQ(opened, expected);
+  EXPECT_EQ(services.networkCalls, 1);
+}
+
+TEST_F(MainDlgTest, MissingPrivilegeIsToldOnceAfterTheWindowIsUp) {
+  SetNetworkPrivilegeForTesting(false);
+  Run(IDOK, [&](CMainDlg& dlg) {
+    uitest::ProcessEvents();
+    EXPECT_EQ(dlg.m_AdapterList.GetItemCount(), 1);
+  });
+  ASSERT_EQ(boxes.Shown().size(), 1u);
+  EXPECT_EQ(boxes.Shown()[0].text, kNoPrivilegeText);
+  EXPECT_EQ(boxes.Shown()[0].type, MB_OK | MB_ICONWARNING);
+}
+
+}  // namespace

@@ -1,0 +1,165 @@
+// The window library itself: dialog units, window messages from a worker
+// thread (synchronous, cancellable), list calls from a worker, posted
+// messages, timers by id and the Qt message-box presenter.
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
+#include <stop_token>
+#include <thread>
+
+#include "gtest/gtest.h"
+#include "platform/kernel/cancellation.h"
+#include "platform/ui/list_ctrl.h"
+#include "platform/ui/qt_fonts.h"
+#include "platform/ui/qt_message_box.h"
+#include "resources/resource.h"
+#include "tests/ui/ui_test_env.h"
+
+using namespace os;
+
+namespace {
+
+constexpr UINT WM_PROBE = WM_USER + 7;
+
+class ProbeDialog : public CDialog {
+ public:
+  ProbeDialog() : CDialog(IDD_TIVESTA_DIALOG) {}
+  CListCtrl list;
+  std::atomic<int> handled{0};
+  std::atomic<bool> handledOnGui{false};
+  std::vector<UINT> ticks;
+
+ protected:
+  void DoDataExchange(CDataExchange* dx) override { DDX_Control(dx, IDC_PRODUCT_LIST, list); }
+  LRESULT OnUserMessage(UINT message, WPARAM wParam, LPARAM) override {
+    if (message != WM_PROBE) return 0;
+    handledOnGui = QThread::currentThread() == qApp->thread();
+    ++handled;
+    return static_cast<LRESULT>(wParam) * 2;
+  }
+  void OnTimer(UINT id) override { ticks.push_back(id); }
+};
+
+// Runs `work` on a worker thread while the GUI thread keeps handling events.
+void WhileGuiRuns(const std::function<void()>& work) {
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    work();
+    done = true;
+  });
+  while (!done) uitest::ProcessEvents();
+  worker.join();
+}
+
+TEST(WindowLibraryTest, ControlsArePlacedInDialogUnitsOfTheDialogFont) {
+  ProbeDialog dialog;
+  uitest::RunModal(dialog, [&](CDialog& d) {
+    const BaseUnits units = DialogBaseUnits(DialogFont("MS Sans Serif", 8));
+    EXPECT_GT(units.cx, 3);
+    EXPECT_GT(units.cy, 8);
+    QWidget* exit = d.GetDlgItemWidget(IDC_EXIT);
+    ASSERT_NE(exit, nullptr);
+    EXPECT_EQ(exit->geometry(), QRect(DluToPixelsX(252, units), DluToPixelsY(237, units),
+                                      DluToPixelsX(89, units), DluToPixelsY(27, units)));
+    EXPECT_EQ(exit->parentWidget()->size(),
+              QSize(DluToPixelsX(383, units), DluToPixelsY(271, units)));
+  });
+  // MulDiv rounding of the conversion.
+  EXPECT_EQ(DluToPixelsX(9, {6, 13}), 14);
+  EXPECT_EQ(DluToPixelsY(14, {6, 13}), 23);
+}
+
+TEST(WindowLibraryTest, SendMessageFromAWorkerRunsTheHandlerOnTheGuiThreadAndWaits) {
+  ProbeDialog dialog;
+  uitest::RunModal(dialog, [&](CDialog&) {
+    LRESULT result = 0;
+    WhileGuiRuns([&] { result = dialog.SendMessage(WM_PROBE, 21, 0); });
+    EXPECT_EQ(result, 42);
+    EXPECT_EQ(dialog.handled.load(), 1);
+    EXPECT_TRUE(dialog.handledOnGui.load());
+
+    // List calls from a worker are carried out on the GUI thread too.
+    WhileGuiRuns([&] {
+      dialog.list.InsertColumn(0, "c0", LVCFMT_LEFT, 50);
+      dialog.list.InsertItem(0, "row");
+      dialog.list.SetItemText(0, 0, std::string(300, 'x').c_str());
+    });
+    EXPECT_EQ(dialog.list.GetItemText(0, 0).size(), 255u);  // the cell's text limit
+  });
+}
+
+TEST(WindowLibraryTest, AWorkerCancelledBeforeItsMessageRanIsReleasedAndTheMessageDropped) {
+  ProbeDialog dialog;
+  uitest::RunModal(dialog, [&](CDialog&) {
+    std::stop_source stop;
+    std::atomic<bool> returned{false};
+    LRESULT result = -1;
+    std::thread worker([&] {
+      ScopedStopToken token(stop.get_token());
+      result = dialog.SendMessage(WM_PROBE, 1, 0);
+      returned = true;
+    });
+    // The GUI thread does not handle events: the message stays queued.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(returned.load());
+    stop.request_stop();
+    worker.join();
+    EXPECT_EQ(result, 0);
+    uitest::ProcessEvents();
+    EXPECT_EQ(dialog.handled.load(), 0);
+  });
+}
+
+TEST(WindowLibraryTest, PostedMessagesWaitForTheEventLoopAndTimersTickByTheirIds) {
+  ProbeDialog dialog;
+  uitest::RunModal(dialog, [&](CDialog&) {
+    dialog.PostMessage(WM_PROBE, 1, 0);
+    EXPECT_EQ(dialog.handled.load(), 0);
+    uitest::ProcessEvents();
+    EXPECT_EQ(dialog.handled.load(), 1);
+
+    EXPECT_EQ(dialog.SetTimer(4, 5), 4u);
+    EXPECT_TRUE(dialog.IsTimerRunning(4));
+    while (dialog.ticks.empty()) uitest::ProcessEvents();
+    EXPECT_EQ(dialog.ticks.front(), 4u);
+    EXPECT_TRUE(dialog.KillTimer(4));
+    EXPECT_FALSE(dialog.IsTimerRunning(4));
+    EXPECT_FALSE(dialog.KillTimer(4));
+  });
+  // A message to a window that is gone is lost without harm.
+  dialog.PostMessage(WM_PROBE, 1, 0);
+  uitest::ProcessEvents();
+  EXPECT_EQ(dialog.handled.load(), 1);
+}
+
+TEST(WindowLibraryTest, QtMessageBoxFromAWorkerIsShownOnTheGuiThreadWithCaptionAndIcon) {
+  const MessageBoxRequest request{"No Network Adaptor found\r\n Tivesta cannot be executed.",
+                                  "Tivesta", MB_OK | MB_ICONWARNING};
+  // The box runs its own event loop; a timer inside it reads and closes it.
+  QString title;
+  QString text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      title = box->windowTitle();
+      text = box->text();
+      icon = box->icon();
+      box->button(QMessageBox::Ok)->click();
+    }
+  });
+  closer.start(5);
+  int answer = 0;
+  WhileGuiRuns([&] { answer = ShowQtMessageBox(request); });
+  EXPECT_EQ(title, "Tivesta");
+  EXPECT_EQ(text, "No Network Adaptor found\n Tivesta cannot be executed.");
+  EXPECT_EQ(icon, QMessageBox::Warning);
+  EXPECT_EQ(answer, IDOK);
+
+  EXPECT_EQ(MakeQtMessageBox({"x", "Tivesta", MB_OK}, nullptr)->icon(), QMessageBox::NoIcon);
+}
+
+}  // namespace
