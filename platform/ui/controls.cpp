@@ -109,9 +109,32 @@ void GroupBoxWidget::SetSunken(int border) {
   setContentsMargins(border, border, border, border);
 }
 
-void GroupBoxWidget::paintEvent(QPaintEvent* event) {
-  if (border_ == 0 && !owner) {
-    QGroupBox::paintEvent(event);
+// The original platform's group box: an etched frame whose top line runs
+// through the middle of the title, the title on the window colour over it.
+// (Qt's styles put the title above the frame, which shifts every box down.)
+void GroupBoxWidget::PaintTitledFrame() {
+  QPainter p(this);
+  const QFontMetrics fm(font());
+  const int top = fm.height() / 2;
+  const QRect frame = rect().adjusted(0, top, -2, -2);
+  p.setPen(palette().color(QPalette::Mid));
+  p.drawRect(frame);
+  p.setPen(palette().color(QPalette::Light));
+  p.drawRect(frame.translated(1, 1));
+  const QString text = title();
+  if (text.isEmpty()) return;
+  QString plain = text;
+  plain.remove(QLatin1Char('&'));
+  const QRect caption(6, 0, fm.horizontalAdvance(plain) + 4, fm.height());
+  p.fillRect(caption, palette().color(QPalette::Window));
+  p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
+                           QPalette::WindowText));
+  p.drawText(caption, Qt::AlignCenter | Qt::TextShowMnemonic, text);
+}
+
+void GroupBoxWidget::paintEvent(QPaintEvent*) {
+  if (!owner && border_ == 0) {
+    PaintTitledFrame();
     return;
   }
   if (border_ > 0) {
@@ -125,10 +148,13 @@ void GroupBoxWidget::paintEvent(QPaintEvent* event) {
     style()->drawPrimitive(QStyle::PE_Frame, &frame, &p, this);
   }
   if (!owner) return;
-  const QRect client = ClientArea();
-  PainterDC dc(this, font(), client.topLeft());
-  WndAccess::WithDefault(
-      *owner, [] {}, [this, &dc] { WndAccess::OnPaint(*owner, dc); });
+  // A sunken box's owner paints its inside; a titled box keeps its own
+  // painting unless the owner draws instead.
+  PainterDC dc(this, font(), ClientArea().topLeft());
+  auto defaultPaint = [this] {
+    if (border_ == 0) PaintTitledFrame();
+  };
+  WndAccess::WithDefault(*owner, defaultPaint, [this, &dc] { WndAccess::OnPaint(*owner, dc); });
 }
 
 StaticWidget::StaticWidget(QWidget* parent, int tabStop) : QFrame(parent), tabStop_(tabStop) {}

@@ -113,6 +113,7 @@ class GroupBoxWidget : public QGroupBox, public ControlBase {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  void PaintTitledFrame();
   int border_ = 0;
 };
 

@@ -1,0 +1,149 @@
+// Writes the screenshots of README.md: the main window with a discovered
+// product, About, Network Information, the start-up warning and the
+// different-subnet notice. It runs the real windows on Qt's offscreen
+// platform with in-memory lower layers, so it needs no display and no network.
+//   tivesta-screenshots <output folder>
+#include <QApplication>
+#include <QDir>
+#include <QPainter>
+#include <QStyleFactory>
+#include <cstdio>
+
+#include "core/session_state.h"
+#include "platform/kernel/privileges.h"
+#include "platform/ui/memory_window.h"
+#include "platform/ui/qt_dialog.h"
+#include "resources/resource.h"
+#include "tests/ui/fake_services.h"
+#include "ui/main/main_dlg.h"
+#include "ui/widgets/dialogs.h"
+
+using namespace os;
+
+namespace {
+
+QString outputDir;
+bool failed = false;
+
+void Settle() {
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+
+// The window as a desktop shows it: a title bar with the program's icon and
+// the caption above the window's own content.
+QImage Framed(QWidget* window) {
+  const QPixmap content = window->grab();
+  const qreal ratio = content.devicePixelRatio();
+  const QSize size = content.deviceIndependentSize().toSize();
+  constexpr int bar = 26;
+  constexpr int border = 1;
+  QImage image(QSize(size.width() + 2 * border, size.height() + bar + border) * ratio,
+               QImage::Format_ARGB32);
+  image.setDevicePixelRatio(ratio);
+  image.fill(QColor(60, 70, 90));
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  QLinearGradient title(0, 0, 0, bar);
+  title.setColorAt(0, QColor(70, 110, 170));
+  title.setColorAt(1, QColor(45, 80, 140));
+  p.fillRect(QRect(0, 0, size.width() + 2 * border, bar), title);
+  const QIcon icon = window->windowIcon().isNull() ? QIcon(":/tivesta/images/icon128.png")
+                                                   : window->windowIcon();
+  icon.paint(&p, QRect(6, 5, 16, 16));
+  QFont font = QApplication::font();
+  font.setBold(true);
+  font.setPixelSize(12);
+  p.setFont(font);
+  p.setPen(Qt::white);
+  p.drawText(QRect(28, 0, size.width() - 30, bar), Qt::AlignVCenter | Qt::AlignLeft,
+             window->windowTitle());
+  p.drawPixmap(QPoint(border, bar), content);
+  return image;
+}
+
+void Save(CDialog& dialog, const char* name) {
+  QDialog* window = DialogWindowOf(dialog);
+  window->show();
+  Settle();
+  const QString file = outputDir + "/" + name;
+  if (!Framed(window).save(file)) {
+    std::fprintf(stderr, "screenshots: cannot write %s\n", qPrintable(file));
+    failed = true;
+    return;
+  }
+  std::printf("%s\n", qPrintable(file));
+}
+
+void SaveAlone(CDialog& dialog, const char* name) {
+  ScopedModalHook hook([&](CDialog& d) -> std::optional<int> {
+    if (&d == &dialog) Save(d, name);
+    return IDOK;
+  });
+  dialog.DoModal();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  AfxSetResourceModule(&TivestaResources());
+  outputDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs");
+  QDir().mkpath(outputDir);
+  SetNetworkPrivilegeForTesting(true);
+  RecordingMessageBoxes boxes;
+
+  uitest::FakeServices services;
+  services.adapters = {{"enp3s0", "192.168.1.20"}};
+  services.routes = {
+      {"0.0.0.0", "0.0.0.0", "192.168.1.1", "192.168.1.20", "100"},
+      {"192.168.1.0", "255.255.255.0", "0.0.0.0", "192.168.1.20", "100"},
+      {"192.168.1.255", "255.255.255.255", "0.0.0.0", "192.168.1.20", "100"},
+  };
+  services.networkReport =
+      "Host Name:\tlab-pc\r\nDomain Name:\texample.lan\r\nDNS Servers:\t192.168.1.1\r\n"
+      "\t\t9.9.9.9\r\n\t\t1.1.1.1\r\nNode Type:\tHybrid\r\nNetBIOS Scope ID:\t\r\n"
+      "IP Routing Enabled:\tno\r\nWINS Proxy Enabled:\tno\r\nNetBIOS DNS Enabled:\tno";
+
+  CMainDlg main(services);
+  ScopedMainWindow registered(&main);
+  ScopedModalHook hook([&](CDialog& d) -> std::optional<int> {
+    if (dynamic_cast<CProceedDlg*>(&d)) {
+      Save(d, "startup-warning.png");
+      return IDOK;
+    }
+    if (&d != &main) return IDOK;
+    // The adapter list as the host network layer fills it, then one product.
+    CListCtrl& adapters = main.m_AdapterList;
+    adapters.SetItemText(0, 1, "52:54:00:12:34:56");
+    adapters.SetItemText(0, 3, "255.255.255.0");
+    adapters.SetItemText(0, 4, "192.168.1.1");
+    CListCtrl& products = main.m_ProductList;
+    const int row = products.InsertItem(0, "   TV-2400 Switch");
+    products.SetItemText(row, 1, "lab-switch");
+    products.SetItemText(row, 2, "00:1B:2C:3D:4E:5F");
+    products.SetItemText(row, 3, "10.0.0.5");
+    main.SendMessage(WM_DISCOVERY_RESULT, 1, 0);
+    Save(d, "main-window.png");
+    // The same window during an accepted session: the product carries its
+    // mark and the lamp is lit (what the acceptance handler shows).
+    products.SetItemText(row, 4, "* ##");
+    main.m_Indicator.ShowWindow(SW_SHOW);
+    main.m_Indicator.SetIndicatorState(CIndicatorButton::Pressed);
+    Save(d, "main-window-session.png");
+
+    CAboutDlg about;
+    SaveAlone(about, "about.png");
+    CNetInfoDlg info([&](CStatic& text) {
+      services.DoGetNetworkParams(text);
+      return 1;
+    });
+    SaveAlone(info, "network-information.png");
+    CSubnetNoticeDlg notice;
+    SaveAlone(notice, "subnet-notice.png");
+    return IDOK;
+  });
+  main.DoModal();
+  return failed ? 1 : 0;
+}
