@@ -13,6 +13,7 @@
 #include "platform/ui/qt_dialog.h"
 #include "platform/ui/qt_message_box.h"
 #include "resources/resource.h"
+#include "tests/ui/framed_grab.h"
 #include "ui/main/main_dlg.h"
 #include "ui/widgets/dialogs.h"
 
@@ -52,7 +53,7 @@ int main(int argc, char** argv) {
       }
       seen = rows;
     }
-    saved = window->grab().save(QString::fromLocal8Bit(argv[1]));
+    saved = uitest::FramedGrab(window).save(QString::fromLocal8Bit(argv[1]));
     return IDOK;
   });
   dlg.DoModal();
