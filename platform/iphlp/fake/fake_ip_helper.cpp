@@ -63,14 +63,14 @@ void FakeIpHelper::SetNetworkParams(NetworkParams params) {
   params_ = std::move(params);
 }
 
-void FakeIpHelper::FailNext(IpHelperCall call, DWORD code) {
+void FakeIpHelper::FailNext(IpHelperCall call, DWORD code, int times, int after) {
   std::lock_guard lock(mutex_);
-  failures_[call] = Failure{code, false};
+  failures_[call] = Failure{code, times, after};
 }
 
 void FakeIpHelper::FailAlways(IpHelperCall call, DWORD code) {
   std::lock_guard lock(mutex_);
-  failures_[call] = Failure{code, true};
+  failures_[call] = Failure{code, -1, 0};
 }
 
 void FakeIpHelper::ClearFailures() {
@@ -112,8 +112,13 @@ std::optional<DWORD> FakeIpHelper::Enter(IpHelperCall call) {
   ++calls_[call];
   const auto it = failures_.find(call);
   if (it == failures_.end()) return std::nullopt;
-  const DWORD code = it->second.code;
-  if (!it->second.always) failures_.erase(it);
+  Failure& failure = it->second;
+  if (failure.after > 0) {
+    --failure.after;
+    return std::nullopt;
+  }
+  const DWORD code = failure.code;
+  if (failure.times > 0 && --failure.times == 0) failures_.erase(it);
   return code;
 }
 

@@ -48,7 +48,8 @@ class FakeIpHelper : public IpHelperBackend {
   void SetNetworkParams(NetworkParams params);
 
   // ---- failures and growth ----
-  void FailNext(IpHelperCall call, DWORD code);
+  // The call fails with `code` `times` times, after `after` calls that succeed.
+  void FailNext(IpHelperCall call, DWORD code, int times = 1, int after = 0);
   void FailAlways(IpHelperCall call, DWORD code);
   void ClearFailures();
   // After the next sizing answer of that read, the table gains `rows` rows
@@ -81,7 +82,8 @@ class FakeIpHelper : public IpHelperBackend {
   };
   struct Failure {
     DWORD code;
-    bool always;
+    int times;  // -1: always
+    int after;
   };
 
   // Counts the call and gives the injected failure, if any. Lock held.
