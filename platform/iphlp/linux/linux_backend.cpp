@@ -30,21 +30,28 @@ struct alignas(nlmsghdr) RequestBuffer {
 };
 
 // The rows a sizing call read, for the call of the same thread that follows it.
+// Only the very next call of the thread may use them, and only when it comes
+// at once with exactly the size the sizing call asked for: the second half
+// of a sized read, never an unrelated later read.
 template <class Row>
 struct Snapshot {
   std::vector<Row> rows;
   Clock::time_point taken;
+  ULONG reportedSize = 0;
   bool valid = false;
 
-  std::optional<std::vector<Row>> Take() {
+  std::optional<std::vector<Row>> Take(const void* buffer, ULONG size) {
     if (!valid) return std::nullopt;
     valid = false;
-    if (Clock::now() - taken > kSnapshotLifetime) return std::nullopt;
+    if (buffer == nullptr || size != reportedSize || Clock::now() - taken > kSnapshotLifetime) {
+      return std::nullopt;
+    }
     return std::move(rows);
   }
-  void Keep(std::vector<Row> read) {
+  void Keep(std::vector<Row> read, ULONG size) {
     rows = std::move(read);
     taken = Clock::now();
+    reportedSize = size;
     valid = true;
   }
 };
@@ -92,7 +99,7 @@ DWORD SizedRead(Snapshot<Row>& snapshot, DWORD (*read)(std::vector<Row>&), Table
                 ULONG* size, BOOL order, DWORD emptyCode) {
   if (size == nullptr) return ERROR_INVALID_PARAMETER;
   std::vector<Row> rows;
-  if (auto kept = snapshot.Take()) {
+  if (auto kept = snapshot.Take(table, *size)) {
     rows = std::move(*kept);
   } else if (const DWORD error = read(rows); error != NO_ERROR) {
     return error;
@@ -104,7 +111,7 @@ DWORD SizedRead(Snapshot<Row>& snapshot, DWORD (*read)(std::vector<Row>&), Table
     if (order) SortAddressRows(rows);
   }
   const DWORD result = CopyRowsOut(rows, table, size);
-  if (result == ERROR_INSUFFICIENT_BUFFER) snapshot.Keep(std::move(rows));
+  if (result == ERROR_INSUFFICIENT_BUFFER) snapshot.Keep(std::move(rows), *size);
   return result;
 }
 

@@ -10,9 +10,9 @@
 //   whatever dwForwardProto says; a gateway of 0.0.0.0 or equal to one of the
 //   interface's own addresses makes an on-link route (scope link, no gateway),
 //   which is what "route add X mask M <own address>" means on the original OS.
-// - A sizing call keeps the rows it read for the calling thread, and the next
-//   call of that thread, if made within a second with a buffer large enough,
-//   is answered from them: one kernel dump per sized read, not two.
+// - A sizing call keeps the rows it read for the calling thread; the thread's
+//   very next call, if it comes within a second with exactly the size asked
+//   for, is answered from them: one kernel dump per sized read, not two.
 // - GetNetworkParams: host name from gethostname, domain and DNS servers
 //   (IPv4 only) from glibc's resolver, routing from /proc/sys/net/ipv4/ip_forward.
 //   Linux resolves names without NetBIOS, so node type 0, an empty scope id
