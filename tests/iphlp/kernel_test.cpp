@@ -7,17 +7,21 @@
 #include <sstream>
 #include <tuple>
 
+#include <unistd.h>
+
 #include "core/adapter_table.h"
 #include "core/product_table.h"
 #include "core/session_state.h"
 #include "hostnet/adapters.h"
 #include "hostnet/arp.h"
+#include "hostnet/network_params.h"
 #include "hostnet/route_changes.h"
 #include "hostnet/routes.h"
 #include "platform/iphlp/iphlpapi.h"
 #include "platform/net/inet.h"
 #include "platform/ui/memory_list_view.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/text_control.h"
 #include "tests/iphlp/netns.h"
 
 namespace {
@@ -114,6 +118,23 @@ TEST_F(KernelHost, TheRouteListHoldsExactlyTheMainTableInSortedOrder) {
   EXPECT_EQ(listed, RoutesFromIp(IpRoute4()));
   EXPECT_EQ(listed.size(), 6u);
   EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+}
+
+TEST_F(KernelHost, AMultipathRouteIsOneRowThatDeletesTheRoute) {
+  netns::AddVeth("v2", "v3", "10.1.0.2/16");
+  Exec({"ip", "route", "add", "10.8.0.0/16", "metric", "4", "nexthop", "via", "192.168.1.1", "dev",
+        "v0", "nexthop", "via", "10.1.0.1", "dev", "v2"});
+  os::MemoryListView list;
+  ASSERT_EQ(ShowIpForwardTable(list, false), 1);
+  using Row = std::vector<std::string>;
+  std::vector<Row> multipath;
+  for (const auto& row : list.Rows()) {
+    if (row[0] == "10.8.0.0") multipath.push_back(row);
+  }
+  EXPECT_THAT(multipath, ::testing::ElementsAre(
+                             Row{"10.8.0.0", "255.255.0.0", "192.168.1.1", "192.168.1.10", "4"}));
+  EXPECT_EQ(DoDeleteIpForwardEntry("10.8.0.0"), 1);
+  EXPECT_EQ(IpRoute4("10.8.0.0/16"), "");
 }
 
 TEST_F(KernelHost, ARouteAddedByIpIsDeletedFromItsListedRow) {
@@ -227,6 +248,23 @@ TEST_F(KernelHost, BestRouteAnswersWithTheTableEntryNotAClone) {
   EXPECT_EQ(row.dwForwardDest, 0u);
   EXPECT_EQ(row.dwForwardMask, 0u);
   EXPECT_EQ(std::string(os::inet_ntoa(row.dwForwardNextHop)), "192.168.1.1");
+}
+
+TEST_F(KernelHost, NetworkParamsReportTheHostAndItsForwardingSwitch) {
+  char name[256] = {};
+  ASSERT_EQ(gethostname(name, sizeof name - 1), 0);
+  os::MemoryTextControl control;
+  ASSERT_EQ(DoGetNetworkParams(control), 1);
+  EXPECT_THAT(control.Text(),
+              ::testing::StartsWith(std::string("Host Name\t\t: ") + name + "\r\n"));
+  EXPECT_THAT(control.Text(), HasSubstr("\r\nDNS Servers\t\t: "));
+  EXPECT_THAT(control.Text(), HasSubstr("\r\nNode Type\t\t\t: 0\r\n"));
+  EXPECT_THAT(control.Text(), HasSubstr("IP Routing Enabled\t\t: no\r\n"));
+  // The switch of this test's own namespace.
+  Exec({"sysctl", "-qw", "net.ipv4.ip_forward=1"});
+  ASSERT_EQ(DoGetNetworkParams(control), 1);
+  EXPECT_THAT(control.Text(), HasSubstr("IP Routing Enabled\t\t: yes\r\n"));
+  ReleaseNetworkParamsBuffer();
 }
 
 }  // namespace

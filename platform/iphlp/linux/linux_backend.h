@@ -3,7 +3,8 @@
 // Choices where the two systems differ:
 // - Addresses: one row per IPv4 address; an interface without IPv4 address
 //   gives no row (Linux has many such interfaces: bridge ports, IPv6-only links).
-// - Routes: the main table only, one row per next hop. Metric = priority,
+// - Routes: the main table only, one row per route (a multipath route shows
+//   its first next hop, and deleting that row removes the route). Metric = priority,
 //   gateway 0.0.0.0 for an on-link route, type 3 on-link / 4 via a gateway /
 //   2 for routes that do not forward (blackhole, unreachable, prohibit).
 // - SetIpForwardEntry writes a static route (RTPROT_STATIC, "proto static")

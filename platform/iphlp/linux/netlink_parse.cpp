@@ -125,34 +125,30 @@ void AppendRouteRows(const nlmsghdr* nlh, std::vector<MIB_IPFORWARDROW>& rows, b
                                                 : MIB_IPROUTE_TYPE_INDIRECT;
     return r;
   };
-  if (multipath == nullptr) {
-    rows.push_back(typed(row));
-    return;
-  }
-  // Each next hop: an rtnexthop followed by its own attributes.
-  const auto* data = static_cast<const unsigned char*>(mnl_attr_get_payload(multipath));
-  std::size_t left = mnl_attr_get_payload_len(multipath);
-  while (left >= sizeof(rtnexthop)) {
+  if (multipath != nullptr) {
+    // One row per route, as `ip route show` lists it: a multipath route shows
+    // its first next hop. Deleting that row removes the whole route, because
+    // the kernel matches a deletion's gateway and interface against the
+    // first hop only; a row per hop would leave rows that cannot be deleted.
+    const auto* data = static_cast<const unsigned char*>(mnl_attr_get_payload(multipath));
+    const std::size_t length = mnl_attr_get_payload_len(multipath);
     const auto* nh = reinterpret_cast<const rtnexthop*>(data);
-    if (nh->rtnh_len < sizeof(rtnexthop) || nh->rtnh_len > left) break;
-    MIB_IPFORWARDROW hop = row;
-    hop.dwForwardIfIndex = static_cast<DWORD>(nh->rtnh_ifindex);
-    hop.dwForwardNextHop = 0;
-    std::size_t attrsLeft = nh->rtnh_len - RTNH_ALIGN(sizeof(rtnexthop));
-    const auto* a = reinterpret_cast<const nlattr*>(data + RTNH_ALIGN(sizeof(rtnexthop)));
-    while (mnl_attr_ok(a, static_cast<int>(attrsLeft))) {
-      if (mnl_attr_get_type(a) == RTA_GATEWAY) hop.dwForwardNextHop = U32(a);
-      const std::size_t step = MNL_ALIGN(a->nla_len);
-      if (step >= attrsLeft) break;
-      attrsLeft -= step;
-      a = reinterpret_cast<const nlattr*>(reinterpret_cast<const unsigned char*>(a) + step);
+    if (length >= sizeof(rtnexthop) && nh->rtnh_len >= sizeof(rtnexthop) &&
+        nh->rtnh_len <= length) {
+      row.dwForwardIfIndex = static_cast<DWORD>(nh->rtnh_ifindex);
+      row.dwForwardNextHop = 0;
+      std::size_t left = nh->rtnh_len - RTNH_ALIGN(sizeof(rtnexthop));
+      const auto* a = reinterpret_cast<const nlattr*>(data + RTNH_ALIGN(sizeof(rtnexthop)));
+      while (mnl_attr_ok(a, static_cast<int>(left))) {
+        if (mnl_attr_get_type(a) == RTA_GATEWAY) row.dwForwardNextHop = U32(a);
+        const std::size_t step = MNL_ALIGN(a->nla_len);
+        if (step >= left) break;
+        left -= step;
+        a = mnl_attr_next(a);
+      }
     }
-    rows.push_back(typed(hop));
-    const std::size_t step = RTNH_ALIGN(nh->rtnh_len);
-    if (step >= left) break;
-    left -= step;
-    data += step;
   }
+  rows.push_back(typed(row));
 }
 
 void FillInterfaceRow(const nlmsghdr* nlh, MIB_IFROW* row) {

@@ -12,9 +12,9 @@ namespace os::netlink {
 // An RTM_NEWADDR message of an IPv4 address: appends its row.
 void AppendAddressRow(const nlmsghdr* nlh, std::vector<MIB_IPADDRROW>& rows);
 
-// An RTM_NEWROUTE message of the main table: appends one row per next hop
-// (a multipath route gives one row for each of its next hops). Metric = the
-// route's priority; an on-link route has gateway 0.0.0.0.
+// An RTM_NEWROUTE message of the main table: appends its row (a multipath
+// route shows its first next hop). Metric = the route's priority; an on-link
+// route has gateway 0.0.0.0.
 void AppendRouteRows(const nlmsghdr* nlh, std::vector<MIB_IPFORWARDROW>& rows,
                      bool mainTableOnly = true);
 
