@@ -137,6 +137,27 @@ TEST_F(KernelHost, AMultipathRouteIsOneRowThatDeletesTheRoute) {
   EXPECT_EQ(IpRoute4("10.8.0.0/16"), "");
 }
 
+TEST_F(KernelHost, AnEmptyMainTableGivesNoDataAndItsMessage) {
+  Exec({"ip", "route", "flush", "table", "main"});
+  os::ULONG size = 0;
+  EXPECT_EQ(os::GetIpForwardTable(nullptr, &size, os::TRUE), os::ERROR_NO_DATA);
+  os::MemoryListView list;
+  EXPECT_EQ(ShowIpForwardTable(list, false), 0);
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"No entries exist in route table.\n"});
+}
+
+TEST_F(KernelHost, OnlyThePairedReadIsAnsweredFromTheSizingCallsRows) {
+  os::ULONG size = 0;
+  ASSERT_EQ(os::GetIpForwardTable(nullptr, &size, os::TRUE), os::ERROR_INSUFFICIENT_BUFFER);
+  Exec({"ip", "route", "add", "10.0.0.5", "via", "192.168.1.1"});
+  // A larger buffer is not the second half of that sized read: it reads afresh.
+  os::ULONG larger = size + 4 * sizeof(os::MIB_IPFORWARDROW);
+  std::vector<std::byte> buffer(larger);
+  auto* table = reinterpret_cast<os::MIB_IPFORWARDTABLE*>(buffer.data());
+  ASSERT_EQ(os::GetIpForwardTable(table, &larger, os::TRUE), os::NO_ERROR);
+  EXPECT_EQ(table->dwNumEntries, 2u);
+}
+
 TEST_F(KernelHost, ARouteAddedByIpIsDeletedFromItsListedRow) {
   Exec({"ip", "route", "add", "10.9.0.0/16", "via", "192.168.1.1", "dev", "v0", "metric", "5"});
   Exec({"ip", "route", "add", "10.9.0.0/16", "via", "192.168.1.2", "dev", "v0", "metric", "6"});
