@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -40,15 +41,18 @@ bool Exec(std::vector<std::string> argv) {
 // Adds host routes 10.x.y.z/32 until the main table has `count` of them.
 void EnsureRoutes(int count) {
   if (currentRoutes >= count) return;
-  const std::string path = "/tmp/tivesta-bench-routes." + std::to_string(getpid());
-  FILE* batch = std::fopen(path.c_str(), "w");
+  // mkstemp: a fresh file of our own, never one somebody placed at a guessable name.
+  char path[] = "/tmp/tivesta-bench-routes.XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) return;
+  FILE* batch = fdopen(fd, "w");
   for (int i = currentRoutes; i < count; ++i) {
     std::fprintf(batch, "route add 10.%d.%d.%d/32 dev v0\n", i >> 16 & 0xFF, i >> 8 & 0xFF,
                  i & 0xFF);
   }
   std::fclose(batch);
   Exec({"ip", "-batch", path});
-  std::remove(path.c_str());
+  std::remove(path);
   currentRoutes = count;
 }
 

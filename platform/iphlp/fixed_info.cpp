@@ -1,5 +1,6 @@
 #include "platform/iphlp/fixed_info.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <new>
