@@ -210,6 +210,11 @@ TEST_F(DeviceSimLinkTest, ControlCommandsReachThePcThatLastTalkedToTheDevice) {
   auto raw = pc.Receive();
   ASSERT_TRUE(raw);
   EXPECT_EQ(raw->bytes, (std::vector<std::uint8_t>{0x89, 0x16, 0x8a, 0xce, 0x00, 0x00}));
+  // Longer than the link's MTU: it leaves in fragments and the PC gets it whole.
+  EXPECT_EQ(link().Control("raw 0 " + std::string(4000, 'a')), "ok");
+  auto big = pc.Receive();
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->bytes, std::vector<std::uint8_t>(2000, 0xaa));
 }
 
 TEST_F(DeviceSimLinkTest, AddressChangedArrivesAndTheDeviceMovesToTheNewAddress) {

@@ -1,5 +1,6 @@
 #include "tools/devicesim/frame.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace devicesim {
@@ -40,35 +41,50 @@ std::uint16_t InternetChecksum(std::span<const std::uint8_t> bytes, std::uint32_
   return static_cast<std::uint16_t>(~sum);
 }
 
-std::vector<std::uint8_t> BuildUdpFrame(const UdpFrame& f, std::uint16_t ipId) {
+std::vector<std::vector<std::uint8_t>> BuildUdpFrames(const UdpFrame& f, std::uint16_t ipId,
+                                                      std::size_t mtu) {
+  // The UDP datagram first, checksummed over the pseudo-header.
   const std::size_t udpLength = kUdpHeader + f.payload.size();
-  std::vector<std::uint8_t> b(kEthHeader + kIpHeader + udpLength, 0);
-  std::memcpy(&b[0], f.ethDst.data(), 6);
-  std::memcpy(&b[6], f.ethSrc.data(), 6);
-  Put16(b, 12, 0x0800);
+  std::vector<std::uint8_t> udp(udpLength, 0);
+  Put16(udp, 0, f.srcPort);
+  Put16(udp, 2, f.dstPort);
+  Put16(udp, 4, static_cast<std::uint16_t>(udpLength));
+  if (!f.payload.empty()) std::memcpy(&udp[kUdpHeader], f.payload.data(), f.payload.size());
+  std::vector<std::uint8_t> addresses(8);
+  PutAddress(addresses, 0, f.ipSrc);
+  PutAddress(addresses, 4, f.ipDst);
+  const std::uint32_t pseudo = static_cast<std::uint32_t>(Get16(addresses, 0)) +
+                               Get16(addresses, 2) + Get16(addresses, 4) + Get16(addresses, 6) +
+                               17 + static_cast<std::uint32_t>(udpLength);
+  const std::uint16_t sum = InternetChecksum(udp, pseudo);
+  Put16(udp, 6, sum == 0 ? 0xFFFF : sum);  // 0 would mean "no checksum"
 
-  const std::size_t ip = kEthHeader;
-  b[ip] = 0x45;  // version 4, 5 words of header
-  Put16(b, ip + 2, static_cast<std::uint16_t>(kIpHeader + udpLength));
-  Put16(b, ip + 4, ipId);
-  b[ip + 8] = 64;  // TTL
-  b[ip + 9] = 17;  // UDP
-  PutAddress(b, ip + 12, f.ipSrc);
-  PutAddress(b, ip + 16, f.ipDst);
-  Put16(b, ip + 10, InternetChecksum(std::span(b).subspan(ip, kIpHeader)));
-
-  const std::size_t udp = ip + kIpHeader;
-  Put16(b, udp, f.srcPort);
-  Put16(b, udp + 2, f.dstPort);
-  Put16(b, udp + 4, static_cast<std::uint16_t>(udpLength));
-  if (!f.payload.empty()) std::memcpy(&b[udp + kUdpHeader], f.payload.data(), f.payload.size());
-  // Pseudo-header: source, destination, protocol, UDP length.
-  std::uint32_t pseudo = static_cast<std::uint32_t>(Get16(b, ip + 12)) + Get16(b, ip + 14) +
-                         Get16(b, ip + 16) + Get16(b, ip + 18) + 17 +
-                         static_cast<std::uint32_t>(udpLength);
-  std::uint16_t sum = InternetChecksum(std::span(b).subspan(udp, udpLength), pseudo);
-  Put16(b, udp + 6, sum == 0 ? 0xFFFF : sum);  // 0 would mean "no checksum"
-  return b;
+  // Then as many IPv4 packets as the MTU asks for: every fragment but the last
+  // carries a multiple of 8 bytes.
+  const std::size_t room = mtu - kIpHeader;
+  const std::size_t step = udpLength + kIpHeader <= mtu ? udpLength : room / 8 * 8;
+  std::vector<std::vector<std::uint8_t>> frames;
+  for (std::size_t offset = 0; offset < udpLength; offset += step) {
+    const std::size_t part = std::min(step, udpLength - offset);
+    const bool more = offset + part < udpLength;
+    std::vector<std::uint8_t> b(kEthHeader + kIpHeader + part, 0);
+    std::memcpy(&b[0], f.ethDst.data(), 6);
+    std::memcpy(&b[6], f.ethSrc.data(), 6);
+    Put16(b, 12, 0x0800);
+    const std::size_t ip = kEthHeader;
+    b[ip] = 0x45;  // version 4, 5 words of header
+    Put16(b, ip + 2, static_cast<std::uint16_t>(kIpHeader + part));
+    Put16(b, ip + 4, ipId);
+    Put16(b, ip + 6, static_cast<std::uint16_t>((more ? 0x2000 : 0) | offset / 8));
+    b[ip + 8] = 64;  // TTL
+    b[ip + 9] = 17;  // UDP
+    PutAddress(b, ip + 12, f.ipSrc);
+    PutAddress(b, ip + 16, f.ipDst);
+    Put16(b, ip + 10, InternetChecksum(std::span(b).subspan(ip, kIpHeader)));
+    std::memcpy(&b[ip + kIpHeader], &udp[offset], part);
+    frames.push_back(std::move(b));
+  }
+  return frames;
 }
 
 std::optional<UdpFrame> ParseUdpFrame(std::span<const std::uint8_t> b) {

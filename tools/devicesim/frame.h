@@ -27,8 +27,11 @@ struct UdpFrame {
   std::vector<std::uint8_t> payload;
 };
 
-// A complete frame: IPv4 header checksum and UDP checksum filled in, TTL 64.
-std::vector<std::uint8_t> BuildUdpFrame(const UdpFrame& frame, std::uint16_t ipId);
+// The frames that carry one UDP datagram: IPv4 header checksum and UDP checksum
+// filled in, TTL 64; more than one (IPv4 fragments) when the datagram does not
+// fit the link's MTU, since a packet socket sends frames as they are.
+std::vector<std::vector<std::uint8_t>> BuildUdpFrames(const UdpFrame& frame, std::uint16_t ipId,
+                                                      std::size_t mtu = 1500);
 
 // An unfragmented IPv4/UDP frame, else nullopt. The payload is cut to what the
 // UDP length says (a frame may carry Ethernet padding).

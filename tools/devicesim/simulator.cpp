@@ -247,16 +247,17 @@ std::optional<Clock::time_point> Simulator::NextDeadline() const {
   return next;
 }
 
-bool Simulator::SendToPeer(std::size_t i, std::uint32_t type, std::uint32_t deviceIp) {
+bool Simulator::SendToPeer(std::size_t i, std::uint32_t type, std::uint32_t deviceIp,
+                           std::optional<std::uint32_t> to) {
   const auto& device = devices_[i];
   if (!device.peer.known) return false;
   const auto& c = device.config;
   Datagram d =
-      BuildDatagram(type, Ipv4Text(device.peer.adapterIp).c_str(), device.peer.adapterMac.data(),
-                    Ipv4Text(c.ip).c_str(), c.mac.data(), "");
+      BuildDatagram(type, Ipv4Text(to.value_or(device.peer.adapterIp)).c_str(),
+                    device.peer.adapterMac.data(), Ipv4Text(c.ip).c_str(), c.mac.data(), "");
   PutAddress(d, at::DeviceIp, deviceIp);
-  SendPayload(i, device.peer.ethMac, device.peer.ip, std::vector<std::uint8_t>(d.begin(), d.end()),
-              std::to_string(type).c_str());
+  SendPayload(i, device.peer.ethMac, to.value_or(device.peer.ip),
+              std::vector<std::uint8_t>(d.begin(), d.end()), std::to_string(type).c_str());
   return true;
 }
 
@@ -272,8 +273,9 @@ void Simulator::SendPayload(std::size_t i, const Mac& ethDst, std::uint32_t ipDs
   f.dstPort = DevicePort;
   const auto length = payload.size();
   f.payload = std::move(payload);
-  const auto frame = BuildUdpFrame(f, ipId_++);
-  if (hooks_.sendFrame) hooks_.sendFrame(frame);
+  for (const auto& frame : BuildUdpFrames(f, ipId_++)) {
+    if (hooks_.sendFrame) hooks_.sendFrame(frame);
+  }
   Log(std::string("tx cmd=") + what + " len=" + std::to_string(length) + " src=" + Ipv4Text(c.ip) +
       " dst=" + Ipv4Text(ipDst) + " ethdst=" + MacText(ethDst) + " device=" + MacText(c.mac));
 }
@@ -293,7 +295,13 @@ std::optional<std::size_t> Simulator::FindDevice(std::string_view word) const {
 }
 
 std::string Simulator::OnControl(std::string_view line) {
-  const auto words = SplitSpaces(line);
+  auto words = SplitSpaces(line);
+  std::optional<std::uint32_t> to;
+  if (words.size() > 2 && words.back().starts_with("to=")) {
+    to = ParseIpv4(words.back().substr(3));
+    if (!to) return "error bad address in '" + words.back() + "'";
+    words.pop_back();
+  }
   if (words.empty()) return "error empty command";
   const auto& verb = words[0];
   if (verb == "ping") return "ok";
@@ -340,7 +348,7 @@ std::string Simulator::OnControl(std::string_view line) {
     if (words.size() != 3) return "error address-changed DEVICE NEW-IP";
     const auto newIp = ParseIpv4(words[2]);
     if (!newIp) return "error bad address '" + words[2] + "'";
-    if (!SendToPeer(*device, AddressChanged, *newIp)) return noPeer;
+    if (!SendToPeer(*device, AddressChanged, *newIp, to)) return noPeer;
     const auto oldIp = state.config.ip;
     if (*newIp != oldIp && hooks_.changeAddress) {
       std::string error;
@@ -358,7 +366,7 @@ std::string Simulator::OnControl(std::string_view line) {
     const auto bytes = ParseHex(hex);
     if (!bytes) return "error bad hex";
     if (!state.peer.known) return noPeer;
-    SendPayload(*device, state.peer.ethMac, state.peer.ip, *bytes, "raw");
+    SendPayload(*device, state.peer.ethMac, to.value_or(state.peer.ip), *bytes, "raw");
     return "ok";
   }
   std::optional<std::uint32_t> type;
@@ -370,7 +378,7 @@ std::string Simulator::OnControl(std::string_view line) {
     if (type && words.size() != 2) return "error " + verb + " DEVICE";
   }
   if (!type) return "error unknown command '" + verb + "'";
-  if (!SendToPeer(*device, *type, state.config.ip)) return noPeer;
+  if (!SendToPeer(*device, *type, state.config.ip, to)) return noPeer;
   return "ok";
 }
 

@@ -63,8 +63,10 @@ class Simulator {
   std::vector<std::size_t> AddressedDevices(const UdpFrame& frame) const;
   void AnswerFind(std::size_t device, const UdpFrame& request);
   void AnswerSessionRequest(std::size_t device, Clock::time_point now);
-  // Sends a datagram of `type` from device i to its peer; false without a peer.
-  bool SendToPeer(std::size_t device, std::uint32_t type, std::uint32_t deviceIp);
+  // Sends a datagram of `type` from device i to its peer (or to `to`, on the
+  // peer's Ethernet address); false without a peer.
+  bool SendToPeer(std::size_t device, std::uint32_t type, std::uint32_t deviceIp,
+                  std::optional<std::uint32_t> to = std::nullopt);
   void SendPayload(std::size_t device, const Mac& ethDst, std::uint32_t ipDst,
                    std::vector<std::uint8_t> payload, const char* what);
   std::optional<std::size_t> FindDevice(std::string_view word) const;
