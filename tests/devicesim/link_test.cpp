@@ -217,6 +217,18 @@ TEST_F(DeviceSimLinkTest, ControlCommandsReachThePcThatLastTalkedToTheDevice) {
   EXPECT_EQ(big->bytes, std::vector<std::uint8_t>(2000, 0xaa));
 }
 
+TEST_F(DeviceSimLinkTest, AKilledSimulatorCanBeStartedAgain) {
+  ASSERT_TRUE(StartLink());
+  link().StopSimulator();
+  EXPECT_NE(link().Control("ping"), "ok");
+  ASSERT_NO_THROW(link().StartSimulator());
+  EXPECT_EQ(link().Control("devices"), "ok 1");
+  PcSocket pc(kPcIp);
+  ASSERT_TRUE(pc.SendTo("192.168.1.255",
+                        tivesta_test::FindRequestFrom(kPcIp, kAdapterMac, "192.168.1.255")));
+  EXPECT_TRUE(pc.Receive());
+}
+
 TEST_F(DeviceSimLinkTest, AddressChangedArrivesAndTheDeviceMovesToTheNewAddress) {
   ASSERT_TRUE(StartLink());
   PcSocket pc(kPcIp);
@@ -288,6 +300,32 @@ TEST_F(DeviceSimLinkTest, HundredDevicesEachAnswerOneFindRequestOnce) {
   EXPECT_EQ(replies, 100u);
   EXPECT_EQ(macs.size(), 100u);
   EXPECT_EQ(senders.size(), 100u);
+}
+
+TEST_F(DeviceSimLinkTest, TwoLinksEachCarryTheirOwnDevices) {
+  ASSERT_TRUE(StartLink());
+  LinkOptions second;
+  second.pcInterface = "tv-pc2";
+  second.deviceInterface = "tv-dev2";
+  second.pcAddresses = {"192.168.2.20/24"};
+  second.devices = {{"0a:1b:2c:3d:4e:70", "10.0.1.5", "KX-900", "second", ""}};
+  ASSERT_TRUE(StartLink(second));
+
+  PcSocket first(kPcIp);
+  PcSocket other("192.168.2.20");
+  ASSERT_TRUE(first.SendTo("192.168.1.255",
+                           tivesta_test::FindRequestFrom(kPcIp, kAdapterMac, "192.168.1.255")));
+  ASSERT_TRUE(other.SendTo("192.168.2.255", tivesta_test::FindRequestFrom(
+                                                "192.168.2.20", kAdapterMac, "192.168.2.255")));
+  auto one = first.Receive();
+  auto two = other.Receive();
+  ASSERT_TRUE(one);
+  ASSERT_TRUE(two);
+  EXPECT_EQ(one->from, "10.0.0.5");
+  EXPECT_EQ(two->from, "10.0.1.5");
+  EXPECT_FALSE(first.Receive(std::chrono::milliseconds(200)));
+  EXPECT_EQ(link(0).CountLog({"rx", "cmd=1"}), 1u);
+  EXPECT_EQ(link(1).CountLog({"rx", "cmd=1", "src=192.168.2.20"}), 1u);
 }
 
 TEST_F(DeviceSimLinkTest, RefusesToRunWhereItWasStartedOrOnAnythingButAVeth) {

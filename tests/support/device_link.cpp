@@ -173,15 +173,12 @@ void DeviceLink::StartSimulator() {
 
 void DeviceLink::StopSimulator() {
   if (simulator_ <= 0) return;
-  kill(simulator_, SIGTERM);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (waitpid(simulator_, nullptr, WNOHANG) != simulator_) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(simulator_, SIGKILL);
-      waitpid(simulator_, nullptr, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // No clean-up wanted from it: its links go with the veth pair, which the
+  // kernel removes with all of them in one step, while the simulator deletes
+  // them one by one (about 20 ms each); a restarted simulator replaces any
+  // links of a killed one.
+  kill(simulator_, SIGKILL);
+  while (waitpid(simulator_, nullptr, 0) < 0 && errno == EINTR) {
   }
   simulator_ = 0;
 }
@@ -299,12 +296,12 @@ void NetnsTest::SetUp() {
 }
 
 void NetnsTest::TearDown() {
-  link_.reset();
+  while (!links_.empty()) links_.pop_back();
 }
 
 bool NetnsTest::StartLink(LinkOptions options) {
   try {
-    link_ = std::make_unique<DeviceLink>(std::move(options));
+    links_.push_back(std::make_unique<DeviceLink>(std::move(options)));
     return true;
   } catch (const std::exception& e) {
     ADD_FAILURE() << "setting up the PC/device link: " << e.what();

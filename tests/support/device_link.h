@@ -115,17 +115,21 @@ class DeviceLink {
 };
 
 // Puts every test case in a fresh network namespace; skips when namespaces
-// cannot be made (EPERM). Start the link with ASSERT_TRUE(StartLink(...)).
+// cannot be made (EPERM). Start a link with ASSERT_TRUE(StartLink(...)); a
+// second StartLink with other interface names adds a second link (a second
+// PC interface, its own device namespace and simulator). Threads started
+// before SetUp stay in the namespace the test began in; later ones inherit
+// the fresh one.
 class NetnsTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
   // Records a test failure and returns false when the link cannot be made.
   bool StartLink(LinkOptions options = {});
-  DeviceLink& link() { return *link_; }
+  DeviceLink& link(std::size_t index = 0) { return *links_.at(index); }
 
  private:
-  std::unique_ptr<DeviceLink> link_;
+  std::vector<std::unique_ptr<DeviceLink>> links_;
 };
 
 }  // namespace tivesta_test

@@ -109,6 +109,11 @@ bool LinkSetup::Create(const std::vector<DeviceConfig>& devices, std::string& er
 
   std::vector<std::string> lines{"link set dev lo up", "link set dev " + interface_ + " up"};
   if (!RunIpBatch(lines, error)) return false;
+  // Links of an earlier run that was killed; the namespace is ours alone.
+  lines.clear();
+  for (std::size_t i = 0; i < devices.size(); ++i) lines.push_back("link del dev " + DeviceLink(i));
+  std::string ignored;
+  RunIpBatch(lines, ignored, true);
   lines.clear();
   for (std::size_t i = 0; i < devices.size(); ++i) {
     const auto link = DeviceLink(i);

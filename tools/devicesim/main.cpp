@@ -15,6 +15,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -107,10 +108,24 @@ bool ParseArguments(int argc, char** argv, Options& o, const char*& why) {
     }
   }
   if (o.interfaceName.empty()) return why = "--interface is required", false;
+  // Both go into `ip` commands: plain interface-name characters only.
+  const auto plainName = [](const std::string& text, std::size_t most) {
+    if (text.empty() || text.size() > most) return false;
+    for (char c : text) {
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.') {
+        return false;
+      }
+    }
+    return true;
+  };
+  if (!plainName(o.interfaceName, 15)) return why = "bad --interface name", false;
   if (o.controlPath.empty()) return why = "--control is required", false;
   if (o.devices.empty()) return why = "no device given", false;
-  if (o.linkPrefix.empty() || o.linkPrefix.size() + std::to_string(o.devices.size()).size() > 15) {
-    return why = "--link-prefix is empty or too long for interface names", false;
+  if (!plainName(o.linkPrefix, 15 - std::to_string(o.devices.size()).size())) {
+    return why =
+               "--link-prefix must be letters, digits, -, _ or . and leave room for the device "
+               "number",
+           false;
   }
   if (o.httpPort < 0 || o.httpPort > 65535) return why = "bad --http-port", false;
   return true;
