@@ -22,7 +22,7 @@ TEST(DeviceConfig, ReadsEveryWordOfADeviceLine) {
   EXPECT_EQ(d->memo, 0x01000000u);
   EXPECT_TRUE(d->macInVersion1Reply);
   EXPECT_EQ(d->reply, devicesim::ReplyAddressing::SubnetBroadcast);
-  EXPECT_FALSE(d->answerEveryFind);
+  EXPECT_EQ(d->answer, devicesim::FindAnswers::First);
   EXPECT_EQ(d->session, devicesim::SessionBehaviour::AcceptAfterDelay);
   EXPECT_EQ(d->acceptDelayMs, 750u);
 }

@@ -143,21 +143,35 @@ TEST_F(SimulatorTest, FindReplyGoesWhereTheReplyWordSays) {
   }
 }
 
-TEST_F(SimulatorTest, ADeviceAnswersEveryFindRequestOrOnlyTheFirst) {
-  DeviceConfig second = Device("answer=first");
-  second.mac[5] = 0x60;
-  Start({Device("answer=every"), second});
+TEST_F(SimulatorTest, ADeviceAnswersEveryFindRequestOnlyTheFirstOrNoneButCanAnnounceItself) {
+  std::vector<DeviceConfig> devices{Device("answer=every"), Device("answer=first"),
+                                    Device("answer=never reply=subnet")};
+  devices[1].mac[5] = 0x60;
+  devices[2].mac[5] = 0x61;
+  Start(devices);
+  auto repliesFrom = [this](std::uint8_t lastMacByte) {
+    std::size_t n = 0;
+    for (const auto& f : sent) n += f.ethSrc[5] == lastMacByte ? 1 : 0;
+    return n;
+  };
   Find();
   Find();
   Find();
-  std::size_t fromFirst = 0;
-  std::size_t fromSecond = 0;
-  for (const auto& f : sent) (f.ethSrc == kDeviceMac ? fromFirst : fromSecond)++;
-  EXPECT_EQ(fromFirst, 3u);
-  EXPECT_EQ(fromSecond, 1u);
+  EXPECT_EQ(repliesFrom(0x5f), 3u);
+  EXPECT_EQ(repliesFrom(0x60), 1u);
+  EXPECT_EQ(repliesFrom(0x61), 0u);
   EXPECT_EQ(sim->OnControl("set 1 answer=first"), "ok");
   Find();
-  EXPECT_EQ(sent.size(), 6u) << "set starts a device's first answer anew";
+  EXPECT_EQ(repliesFrom(0x60), 2u) << "set starts a device's first answer anew";
+
+  sent.clear();
+  EXPECT_EQ(sim->OnControl("find-reply 2"), "ok");
+  ASSERT_EQ(sent.size(), 1u);
+  const auto reply = ReadFindReply(sent[0].payload);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->SrcMac, (MacAddress{0x0a, 0x1b, 0x2c, 0x3d, 0x4e, 0x61}));
+  EXPECT_STREQ(reply->ProductModel, "KX-100");
+  EXPECT_EQ(sent[0].ipDst, Ip("192.168.1.255")) << "where the last FindRequest went";
 }
 
 TEST_F(SimulatorTest, SessionRequestIsAnsweredAsConfiguredAndADelayRunsOnTheGivenClock) {

@@ -118,11 +118,16 @@ bool ApplyWord(const std::string& key, const std::string& value, DeviceConfig& d
       return false;
     }
   } else if (key == "answer") {
-    if (value != "every" && value != "first") {
-      error = "answer must be every or first";
+    if (value == "every") {
+      d.answer = FindAnswers::Every;
+    } else if (value == "first") {
+      d.answer = FindAnswers::First;
+    } else if (value == "never") {
+      d.answer = FindAnswers::Never;
+    } else {
+      error = "answer must be every, first or never";
       return false;
     }
-    d.answerEveryFind = value == "every";
   } else if (key == "session") {
     if (value == "accept") {
       d.session = SessionBehaviour::Accept;

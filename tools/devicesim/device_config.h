@@ -19,6 +19,10 @@ enum class ReplyAddressing { Unicast, SubnetBroadcast, LimitedBroadcast };
 
 enum class SessionBehaviour { Accept, Deny, Silent, AcceptAfterDelay };
 
+// Which FindRequests a device answers: each one, its first one, or none (it
+// can still announce itself with the control command find-reply).
+enum class FindAnswers { Every, First, Never };
+
 struct DeviceConfig {
   Mac mac{};
   std::uint32_t ip = 0;  // network order
@@ -29,7 +33,7 @@ struct DeviceConfig {
   std::uint32_t memo = 0;           // written little-endian at offset 148
   bool macInVersion1Reply = false;  // a version-1 reply normally leaves SrcMac zero
   ReplyAddressing reply = ReplyAddressing::Unicast;
-  bool answerEveryFind = true;  // false: only the first FindRequest is answered
+  FindAnswers answer = FindAnswers::Every;
   SessionBehaviour session = SessionBehaviour::Accept;
   unsigned acceptDelayMs = 0;
 };

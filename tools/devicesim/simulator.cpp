@@ -155,9 +155,10 @@ void Simulator::OnFrame(std::span<const std::uint8_t> bytes, Clock::time_point n
   Log("rx cmd=" + std::to_string(r.Command()) + " len=" + std::to_string(frame->payload.size()) +
       " magic=" + magic + " version=" + std::to_string(r.Version()) +
       " src=" + Ipv4Text(frame->ipSrc) + " dst=" + Ipv4Text(frame->ipDst) +
-      " ethsrc=" + MacText(frame->ethSrc) + " ethdst=" + MacText(frame->ethDst) +
-      " srcmac=" + MacText(ToMac(r.Mac(at::SrcMac))) + " srcip=" + Ipv4Text(r.Address(at::SrcIp)) +
-      " dstmac=" + MacText(ToMac(r.Mac(at::DstMac))) + " dstip=" + Ipv4Text(r.Address(at::DstIp)) +
+      " sport=" + std::to_string(frame->srcPort) + " ethsrc=" + MacText(frame->ethSrc) +
+      " ethdst=" + MacText(frame->ethDst) + " srcmac=" + MacText(ToMac(r.Mac(at::SrcMac))) +
+      " srcip=" + Ipv4Text(r.Address(at::SrcIp)) + " dstmac=" + MacText(ToMac(r.Mac(at::DstMac))) +
+      " dstip=" + Ipv4Text(r.Address(at::DstIp)) +
       " nexthop=" + Ipv4Text(r.Address(at::NextHopIp)) + " device=" + device);
 
   if (!r.IsDeviceDatagram()) return;
@@ -171,20 +172,28 @@ void Simulator::OnFrame(std::span<const std::uint8_t> bytes, Clock::time_point n
     peer.adapterIp = r.Address(at::SrcIp);
     if (peer.adapterIp == 0) peer.adapterIp = frame->ipSrc;
     if (peer.ip == 0) peer.ip = peer.adapterIp;
+    if (r.Command() == FindRequest) {
+      const std::uint32_t asked = r.Address(at::DstIp);
+      peer.broadcast = asked != 0 && asked != kLimitedBroadcast ? asked : frame->ipDst;
+    }
   }
   if (r.Command() == FindRequest) {
-    for (auto i : addressed) AnswerFind(i, *frame);
+    for (auto i : addressed) {
+      auto& device = devices_[i];
+      const auto answer = device.config.answer;
+      if (answer == FindAnswers::Every || (answer == FindAnswers::First && !device.answeredFind)) {
+        device.answeredFind = true;
+        SendFindReply(i);
+      }
+    }
   } else if (r.Command() == SessionRequest) {
     for (auto i : addressed) AnswerSessionRequest(i, now);
   }
 }
 
-void Simulator::AnswerFind(std::size_t i, const UdpFrame& request) {
-  auto& device = devices_[i];
-  if (!device.config.answerEveryFind && device.answeredFind) return;
-  device.answeredFind = true;
-  const auto& c = device.config;
-  const auto& peer = device.peer;
+void Simulator::SendFindReply(std::size_t i, std::optional<std::uint32_t> to) {
+  const auto& c = devices_[i].config;
+  const auto& peer = devices_[i].peer;
 
   Datagram d = BuildDatagram(FindReply, Ipv4Text(peer.adapterIp).c_str(), peer.adapterMac.data(),
                              Ipv4Text(c.ip).c_str(), c.mac.data(), "");
@@ -200,14 +209,13 @@ void Simulator::AnswerFind(std::size_t i, const UdpFrame& request) {
   Mac ethDst = peer.ethMac;
   std::uint32_t ipDst = peer.ip;
   if (c.reply == ReplyAddressing::SubnetBroadcast) {
-    const std::uint32_t asked = DatagramReader(request.payload).Address(at::DstIp);
     ethDst = kBroadcastMac;
-    ipDst = asked != 0 && asked != kLimitedBroadcast ? asked : request.ipDst;
+    ipDst = peer.broadcast != 0 ? peer.broadcast : kLimitedBroadcast;
   } else if (c.reply == ReplyAddressing::LimitedBroadcast) {
     ethDst = kBroadcastMac;
     ipDst = kLimitedBroadcast;
   }
-  SendPayload(i, ethDst, ipDst, std::vector<std::uint8_t>(d.begin(), d.end()), "2");
+  SendPayload(i, ethDst, to.value_or(ipDst), std::vector<std::uint8_t>(d.begin(), d.end()), "2");
 }
 
 void Simulator::AnswerSessionRequest(std::size_t i, Clock::time_point now) {
@@ -378,6 +386,12 @@ std::string Simulator::OnControl(std::string_view line) {
     if (type && words.size() != 2) return "error " + verb + " DEVICE";
   }
   if (!type) return "error unknown command '" + verb + "'";
+  if (*type == FindReply) {
+    // An announcement: the whole FindReply, addressed as to a FindRequest.
+    if (!state.peer.known) return noPeer;
+    SendFindReply(*device, to);
+    return "ok";
+  }
   if (!SendToPeer(*device, *type, state.config.ip, to)) return noPeer;
   return "ok";
 }

@@ -27,6 +27,7 @@ struct Peer {
   std::uint32_t ip = 0;         // IPv4 source of its last frame
   Mac adapterMac{};             // SrcMac of its last datagram: the device writes it as DstMac
   std::uint32_t adapterIp = 0;  // SrcIp of its last datagram: written as DstIp
+  std::uint32_t broadcast = 0;  // where its last FindRequest went: for reply=subnet
 };
 
 struct DeviceState {
@@ -61,7 +62,9 @@ class Simulator {
 
  private:
   std::vector<std::size_t> AddressedDevices(const UdpFrame& frame) const;
-  void AnswerFind(std::size_t device, const UdpFrame& request);
+  // Sends device i's FindReply to its peer, addressed as its reply word says
+  // (or to `to`).
+  void SendFindReply(std::size_t device, std::optional<std::uint32_t> to = std::nullopt);
   void AnswerSessionRequest(std::size_t device, Clock::time_point now);
   // Sends a datagram of `type` from device i to its peer (or to `to`, on the
   // peer's Ethernet address); false without a peer.
