@@ -1,21 +1,13 @@
 // tivesta-devicesim: simulated devices on one interface of a network namespace
 // made for them. See README.md for the command line, the device lines, the
 // control commands and the log format.
-#include <errno.h>
 #include <fcntl.h>
-#include <linux/ethtool.h>
-#include <linux/sockios.h>
-#include <net/if.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
-#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -23,10 +15,12 @@
 #include <vector>
 
 #include "discovery/datagram.h"
+#include "tools/devicesim/connections.h"
 #include "tools/devicesim/device_config.h"
 #include "tools/devicesim/http_page.h"
 #include "tools/devicesim/link_setup.h"
 #include "tools/devicesim/packet_port.h"
+#include "tools/devicesim/safety.h"
 #include "tools/devicesim/simulator.h"
 
 namespace {
@@ -109,19 +103,11 @@ bool ParseArguments(int argc, char** argv, Options& o, const char*& why) {
   }
   if (o.interfaceName.empty()) return why = "--interface is required", false;
   // Both go into `ip` commands: plain interface-name characters only.
-  const auto plainName = [](const std::string& text, std::size_t most) {
-    if (text.empty() || text.size() > most) return false;
-    for (char c : text) {
-      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.') {
-        return false;
-      }
-    }
-    return true;
-  };
-  if (!plainName(o.interfaceName, 15)) return why = "bad --interface name", false;
+  // Both go into `ip` commands.
+  if (!PlainInterfaceName(o.interfaceName, 15)) return why = "bad --interface name", false;
   if (o.controlPath.empty()) return why = "--control is required", false;
   if (o.devices.empty()) return why = "no device given", false;
-  if (!plainName(o.linkPrefix, 15 - std::to_string(o.devices.size()).size())) {
+  if (!PlainInterfaceName(o.linkPrefix, 15 - std::to_string(o.devices.size()).size())) {
     return why =
                "--link-prefix must be letters, digits, -, _ or . and leave room for the device "
                "number",
@@ -129,105 +115,6 @@ bool ParseArguments(int argc, char** argv, Options& o, const char*& why) {
   }
   if (o.httpPort < 0 || o.httpPort > 65535) return why = "bad --http-port", false;
   return true;
-}
-
-bool SameNamespace(const char* a, const char* b) {
-  struct stat sa {};
-  struct stat sb {};
-  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_ino == sb.st_ino && sa.st_dev == sb.st_dev;
-}
-
-// The simulator adds links, addresses and routes: it must never do that in the
-// namespace the machine itself runs in. It runs only on a veth interface, and
-// not in the namespace of init or of the process that started it (a namespace
-// made for it is entered by the starter or by `unshare -n`/`ip netns exec`).
-bool SafeToRun(const std::string& interfaceName, std::string& why) {
-  const std::string parent = "/proc/" + std::to_string(getppid()) + "/ns/net";
-  if (SameNamespace("/proc/self/ns/net", "/proc/1/ns/net") ||
-      SameNamespace("/proc/self/ns/net", parent.c_str())) {
-    why =
-        "refusing to run in the network namespace it was started from; start it in a "
-        "namespace made for it (see scripts/netns-link)";
-    return false;
-  }
-  ethtool_drvinfo info{};
-  info.cmd = ETHTOOL_GDRVINFO;
-  ifreq request{};
-  if (interfaceName.size() >= sizeof request.ifr_name) {
-    why = "interface name too long";
-    return false;
-  }
-  std::memcpy(request.ifr_name, interfaceName.c_str(), interfaceName.size());
-  request.ifr_data = reinterpret_cast<char*>(&info);
-  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  const bool asked = fd >= 0 && ioctl(fd, SIOCETHTOOL, &request) == 0;
-  if (fd >= 0) close(fd);
-  if (!asked || std::strcmp(info.driver, "veth") != 0) {
-    why = "refusing to run on " + interfaceName + ": not a veth interface";
-    return false;
-  }
-  return true;
-}
-
-int OpenControl(const std::string& path, std::string& error) {
-  sockaddr_un address{};
-  if (path.size() >= sizeof address.sun_path) {
-    error = "control path too long";
-    return -1;
-  }
-  struct stat existing {};
-  if (lstat(path.c_str(), &existing) == 0) {
-    if (!S_ISSOCK(existing.st_mode)) {
-      error = "control path exists and is not a socket";
-      return -1;
-    }
-    unlink(path.c_str());
-  }
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, path.c_str(), path.size());
-  const mode_t old = umask(0077);
-  const bool ok = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                  listen(fd, 8) == 0;
-  umask(old);
-  if (!ok) {
-    error = "control socket: " + std::string(std::strerror(errno));
-    if (fd >= 0) close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// Takes the unicast datagrams the PC sends to a device's address, so the
-// device's kernel does not answer them with "port unreachable".
-int OpenUdpSink() {
-  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  int one = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(DevicePort);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-struct Client {
-  int fd;
-  std::size_t device;  // for web clients
-  std::string buffer;
-};
-
-void SendAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
 }
 
 int Run(const Options& options) {
@@ -281,13 +168,13 @@ int Run(const Options& options) {
   Simulator simulator(options.devices, hooks);
 
   // The control socket comes last: once it answers, everything else is ready.
-  const int control = OpenControl(options.controlPath, error);
+  const int control = OpenControlSocket(options.controlPath, error);
   if (control < 0) {
     std::fprintf(stderr, "tivesta-devicesim: %s\n", error.c_str());
     return 1;
   }
-  std::vector<Client> controlClients;
-  std::vector<Client> webClients;
+  std::vector<Connection> controlClients;
+  std::vector<Connection> webClients;
 
   while (!stopSignal && !simulator.quitRequested()) {
     std::vector<pollfd> fds;
@@ -334,39 +221,16 @@ int Run(const Options& options) {
     // Clients accepted in this round come after the polled ones.
     for (std::size_t k = 0; k < polledControl; ++k) {
       if (fds[at++].revents == 0) continue;
-      auto& client = controlClients[k];
-      char buffer[4096];
-      const ssize_t n = read(client.fd, buffer, sizeof buffer);
-      if (n <= 0) {
-        close(client.fd);
-        client.fd = -1;
-        continue;
-      }
-      client.buffer.append(buffer, static_cast<std::size_t>(n));
-      for (std::size_t eol; (eol = client.buffer.find('\n')) != std::string::npos;) {
-        std::string line = client.buffer.substr(0, eol);
-        client.buffer.erase(0, eol + 1);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        SendAll(client.fd, simulator.OnControl(line) + "\n");
-      }
+      ServeControl(controlClients[k],
+                   [&simulator](std::string_view line) { return simulator.OnControl(line); });
     }
     for (std::size_t k = 0; k < polledWeb; ++k) {
       if (fds[at++].revents == 0) continue;
-      auto& client = webClients[k];
-      char buffer[4096];
-      const ssize_t n = read(client.fd, buffer, sizeof buffer);
-      if (n > 0) client.buffer.append(buffer, static_cast<std::size_t>(n));
-      const bool complete = client.buffer.find("\r\n\r\n") != std::string::npos ||
-                            client.buffer.find("\n\n") != std::string::npos;
-      if (n > 0 && !complete && client.buffer.size() < 16384) continue;
-      if (n > 0 || complete) {
-        SendAll(client.fd, HttpResponse(simulator.devices()[client.device].config));
-      }
-      close(client.fd);
-      client.fd = -1;
+      const auto& device = simulator.devices()[webClients[k].device].config;
+      ServeWeb(webClients[k], [&device] { return HttpResponse(device); });
     }
-    std::erase_if(controlClients, [](const Client& c) { return c.fd < 0; });
-    std::erase_if(webClients, [](const Client& c) { return c.fd < 0; });
+    std::erase_if(controlClients, [](const Connection& c) { return c.fd < 0; });
+    std::erase_if(webClients, [](const Connection& c) { return c.fd < 0; });
   }
 
   for (const auto& c : controlClients) close(c.fd);
