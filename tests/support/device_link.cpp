@@ -16,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 namespace tivesta_test {
@@ -89,7 +90,8 @@ DeviceLink::DeviceLink(LinkOptions options) : options_(std::move(options)) {
   configPath_ = dir_ + "/devices.conf";
   try {
     if (const int error = holder_.Start(); error != 0) {
-      throw std::runtime_error(std::string("device namespace: ") + std::strerror(error));
+      throw std::runtime_error(std::string("device namespace: ") +
+                               std::generic_category().message(error));
     }
     const auto& pc = options_.pcInterface;
     // Both ends are made here, in the test's own namespace, and the device end
@@ -292,7 +294,8 @@ std::string DeviceLink::pcMac() const {
 void NetnsTest::SetUp() {
   const int error = EnterFreshNetworkNamespace();
   if (error == EPERM) GTEST_SKIP() << "cannot create a network namespace (EPERM): needs root";
-  ASSERT_EQ(error, 0) << "entering a fresh network namespace: " << std::strerror(error);
+  ASSERT_EQ(error, 0) << "entering a fresh network namespace: "
+                      << std::generic_category().message(error);
 }
 
 void NetnsTest::TearDown() {

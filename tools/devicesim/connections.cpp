@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include "discovery/datagram.h"
 
@@ -53,7 +54,7 @@ int OpenControlSocket(const std::string& path, std::string& error) {
                   listen(fd, 8) == 0;
   umask(old);
   if (!ok) {
-    error = "control socket: " + std::string(std::strerror(errno));
+    error = "control socket: " + std::string(std::generic_category().message(errno));
     if (fd >= 0) close(fd);
     return -1;
   }

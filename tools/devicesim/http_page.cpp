@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <system_error>
 
 namespace devicesim {
 namespace {
@@ -50,14 +51,14 @@ std::string HttpResponse(const DeviceConfig& device) {
 int OpenHttpListener(const std::string& link, std::uint16_t port, std::string& error) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) {
-    error = std::string("http socket: ") + std::strerror(errno);
+    error = std::string("http socket: ") + std::generic_category().message(errno);
     return -1;
   }
   int one = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   if (setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, link.c_str(),
                  static_cast<socklen_t>(link.size())) != 0) {
-    error = "http bind to " + link + ": " + std::strerror(errno);
+    error = "http bind to " + link + ": " + std::generic_category().message(errno);
     close(fd);
     return -1;
   }
@@ -65,7 +66,7 @@ int OpenHttpListener(const std::string& link, std::uint16_t port, std::string& e
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 16) != 0) {
-    error = "http listen on " + link + ": " + std::strerror(errno);
+    error = "http listen on " + link + ": " + std::generic_category().message(errno);
     close(fd);
     return -1;
   }

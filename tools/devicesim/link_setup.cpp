@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <system_error>
 
 extern char** environ;
 
@@ -38,11 +39,11 @@ bool RunIpBatch(const std::vector<std::string>& lines, std::string& error, bool 
   int input[2];
   int output[2];
   if (pipe2(input, O_CLOEXEC) != 0) {
-    error = std::string("pipe: ") + std::strerror(errno);
+    error = std::string("pipe: ") + std::generic_category().message(errno);
     return false;
   }
   if (pipe2(output, O_CLOEXEC) != 0) {
-    error = std::string("pipe: ") + std::strerror(errno);
+    error = std::string("pipe: ") + std::generic_category().message(errno);
     close(input[0]);
     close(input[1]);
     return false;
@@ -66,7 +67,7 @@ bool RunIpBatch(const std::vector<std::string>& lines, std::string& error, bool 
   if (spawned != 0) {
     close(input[1]);
     close(output[0]);
-    error = std::string("cannot start ip: ") + std::strerror(spawned);
+    error = std::string("cannot start ip: ") + std::generic_category().message(spawned);
     return false;
   }
   std::string batch;

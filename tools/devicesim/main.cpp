@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "discovery/datagram.h"
@@ -81,7 +83,8 @@ bool ParseArguments(int argc, char** argv, Options& o, const char*& why) {
     } else if (arg == "--link-prefix") {
       o.linkPrefix = value;
     } else if (arg == "--http-port") {
-      o.httpPort = std::atoi(value.c_str());
+      const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), o.httpPort);
+      if (ec != std::errc() || end != value.data() + value.size()) o.httpPort = -1;
     } else if (arg == "--device") {
       if (!AddDevice(value, o, "--device")) return why = "bad device", false;
     } else if (arg == "--config") {
@@ -148,7 +151,7 @@ int Run(const Options& options) {
     logFd = open(options.logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (logFd < 0) {
       std::fprintf(stderr, "tivesta-devicesim: log %s: %s\n", options.logPath.c_str(),
-                   std::strerror(errno));
+                   std::generic_category().message(errno).c_str());
       return 1;
     }
   }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <system_error>
 
 namespace devicesim {
 
@@ -27,7 +28,7 @@ bool PacketPort::Open(const std::string& interfaceName, std::uint16_t udpPort, s
   // between socket() and the filter.
   fd_ = socket(AF_PACKET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd_ < 0) {
-    error = std::string("packet socket: ") + std::strerror(errno);
+    error = std::string("packet socket: ") + std::generic_category().message(errno);
     return false;
   }
   // ip and udp and not a fragment and udp dst port == udpPort
@@ -46,7 +47,7 @@ bool PacketPort::Open(const std::string& interfaceName, std::uint16_t udpPort, s
   };
   sock_fprog program{static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
   if (setsockopt(fd_, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) != 0) {
-    error = std::string("attach filter: ") + std::strerror(errno);
+    error = std::string("attach filter: ") + std::generic_category().message(errno);
     return false;
   }
   int one = 1;
@@ -57,7 +58,7 @@ bool PacketPort::Open(const std::string& interfaceName, std::uint16_t udpPort, s
   address.sll_protocol = htons(ETH_P_ALL);
   address.sll_ifindex = ifIndex_;
   if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    error = std::string("bind packet socket: ") + std::strerror(errno);
+    error = std::string("bind packet socket: ") + std::generic_category().message(errno);
     return false;
   }
   return true;
