@@ -353,3 +353,20 @@ TEST_F(DeviceSimLinkTest, RefusesToRunWhereItWasStartedOrOnAnythingButAVeth) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without NetnsTest's fresh namespace the fixture must not make anything.
+TEST(DeviceLinkGuard, RefusesToWorkInTheNamespaceTheTestStartedIn) {
+  if (tivesta_test::InThrowawayNamespace()) {
+    GTEST_SKIP() << "an earlier case in this process has left the starting namespace";
+  }
+  try {
+    tivesta_test::DeviceLink link{tivesta_test::LinkOptions{}};
+    ADD_FAILURE() << "a link was made in the test's starting namespace";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("refusing"), std::string::npos) << e.what();
+  }
+}
+
+}  // namespace

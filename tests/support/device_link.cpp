@@ -82,6 +82,11 @@ std::string LogEntry::Field(const std::string& key) const {
 }
 
 DeviceLink::DeviceLink(LinkOptions options) : options_(std::move(options)) {
+  if (!InThrowawayNamespace()) {
+    throw std::runtime_error(
+        "refusing to make a link in the namespace the test started in: call "
+        "EnterFreshNetworkNamespace() first (NetnsTest does)");
+  }
   char dirTemplate[] = "/tmp/tivesta-link-XXXXXX";
   if (mkdtemp(dirTemplate) == nullptr) throw std::runtime_error("mkdtemp failed");
   dir_ = dirTemplate;

@@ -65,7 +65,8 @@ struct LogEntry {
 class DeviceLink {
  public:
   // Throws std::runtime_error saying what failed (the output of the failing
-  // command or of the simulator).
+  // command or of the simulator), and before anything is made when the process
+  // is still in the namespace it was started in.
   explicit DeviceLink(LinkOptions options);
   ~DeviceLink();
   DeviceLink(const DeviceLink&) = delete;

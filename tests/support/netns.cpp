@@ -5,10 +5,12 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <string>
 
 #include "tests/support/process.h"
 
@@ -18,6 +20,16 @@ int EnterFreshNetworkNamespace() {
   if (unshare(CLONE_NEWNET) != 0) return errno;
   const auto up = RunCommand({"ip", "link", "set", "dev", "lo", "up"});
   return up.exitCode == 0 ? 0 : EIO;
+}
+
+bool InThrowawayNamespace() {
+  struct stat self {};
+  struct stat parent {};
+  const std::string parentPath = "/proc/" + std::to_string(getppid()) + "/ns/net";
+  if (stat("/proc/self/ns/net", &self) != 0 || stat(parentPath.c_str(), &parent) != 0) {
+    return false;
+  }
+  return self.st_ino != parent.st_ino || self.st_dev != parent.st_dev;
 }
 
 NamespaceHolder::~NamespaceHolder() {

@@ -14,6 +14,10 @@ namespace tivesta_test {
 // privilege: the caller skips).
 int EnterFreshNetworkNamespace();
 
+// False while the process is still in the network namespace it was started in
+// (that of its parent), where a test must never make links or routes.
+bool InThrowawayNamespace();
+
 // A child process that sits in a network namespace of its own until it is
 // destroyed (or the test process dies: it is killed with its parent).
 class NamespaceHolder {
