@@ -1,5 +1,6 @@
 #include "tools/devicesim/simulator.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
