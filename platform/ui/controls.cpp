@@ -127,8 +127,8 @@ void GroupBoxWidget::PaintTitledFrame() {
   plain.remove(QLatin1Char('&'));
   const QRect caption(6, 0, fm.horizontalAdvance(plain) + 4, fm.height());
   p.fillRect(caption, palette().color(QPalette::Window));
-  p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
-                           QPalette::WindowText));
+  p.setPen(
+      palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
   p.drawText(caption, Qt::AlignCenter | Qt::TextShowMnemonic, text);
 }
 
@@ -178,7 +178,7 @@ void StaticWidget::paintEvent(QPaintEvent* event) {
   option.setWrapMode(QTextOption::WordWrap);
   // Tabs stop every eight average characters, as on the original platform.
   option.setTabStopDistance(tabStop_);
-  p.drawText(QRectF(contentsRect()), text_, option);
+  p.drawText(QRectF(contentsRect()), DisplayText(text_.toStdString()), option);
 }
 
 ListWidget::ListWidget(QWidget* parent) : QTreeWidget(parent) {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QPointer>
@@ -166,7 +167,9 @@ void CDialog::Build(const DialogTemplate& tmpl) {
   layout->addWidget(client);
   impl_->client = client;
 
-  const int tabStop = units.cx * 8;
+  // Static texts stop tabs every eight average characters of their font; the
+  // original platform's average width (tmAveCharWidth) is that of the letter x.
+  const int tabStop = static_cast<int>(8 * QFontMetricsF(font).horizontalAdvance(QLatin1Char('x')));
   for (const DialogItem& item : tmpl.items) {
     QWidget* widget = nullptr;
     ControlBase* control = nullptr;
@@ -203,7 +206,7 @@ void CDialog::Build(const DialogTemplate& tmpl) {
       }
       case ControlKind::Static: {
         auto* label = new StaticWidget(client, tabStop);
-        label->SetText(text);
+        label->SetText(QString::fromLatin1(item.text ? item.text : ""));
         if (item.exStyle & (WS_EX_CLIENTEDGE | WS_EX_STATICEDGE)) {
           label->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
           label->setLineWidth(2);

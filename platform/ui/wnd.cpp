@@ -74,7 +74,7 @@ void CWnd::SetWindowText(const char* text) {
     } else if (auto* group = dynamic_cast<QGroupBox*>(m_hWnd)) {
       group->setTitle(display);
     } else if (auto* label = dynamic_cast<StaticWidget*>(m_hWnd)) {
-      label->SetText(display);
+      label->SetText(QString::fromLatin1(copy.c_str()));
     } else if (m_hWnd->isWindow()) {
       m_hWnd->setWindowTitle(display);
     }

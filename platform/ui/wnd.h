@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/ui/gdi.h"
+#include "platform/ui/text_control.h"
 
 class QWidget;
 
@@ -103,6 +104,10 @@ constexpr UINT BST_PUSHED = 0x0004;
 
 class CBitmapButton : public CButton {};
 
-class CStatic : public CWnd {};
+// A static text; it is also the text control the host-network report writes to.
+class CStatic : public CWnd, public TextControl {
+ public:
+  void SetWindowText(const char* text) override { CWnd::SetWindowText(text); }
+};
 
 }  // namespace os

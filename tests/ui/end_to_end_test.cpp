@@ -46,9 +46,12 @@ TEST_F(EndToEndTest, MainWindowListsAdapterAndRoutesAndDiscoversADeviceInAnother
       [&](CDialog&) {
         CListCtrl& products = dlg.m_ProductList;
         const bool listed = RunUntil(
-            [&] { return products.GetItemCount() > 0 && products.GetItemText(0, 4).ends_with("##"); },
+            [&] {
+              return products.GetItemCount() > 0 && products.GetItemText(0, 4).ends_with("##");
+            },
             std::chrono::seconds(10));
-        ASSERT_TRUE(listed) << "no product listed; messages: " << ::testing::PrintToString(boxes.Texts());
+        ASSERT_TRUE(listed) << "no product listed; messages: "
+                            << ::testing::PrintToString(boxes.Texts());
 
         bool adapterListed = false;
         for (int i = 0; i < dlg.m_AdapterList.GetItemCount(); ++i) {
@@ -57,8 +60,8 @@ TEST_F(EndToEndTest, MainWindowListsAdapterAndRoutesAndDiscoversADeviceInAnother
         EXPECT_TRUE(adapterListed);
         bool subnetRouteListed = false;
         for (int i = 0; i < dlg.m_RouteList.GetItemCount(); ++i) {
-          subnetRouteListed |= dlg.m_RouteList.GetItemText(i, 0).find("192.168.1.0") !=
-                               std::string::npos;
+          subnetRouteListed |=
+              dlg.m_RouteList.GetItemText(i, 0).find("192.168.1.0") != std::string::npos;
         }
         EXPECT_TRUE(subnetRouteListed);
 

@@ -22,8 +22,8 @@ QImage FramedGrab(QWidget* window) {
   title.setColorAt(0, QColor(70, 110, 170));
   title.setColorAt(1, QColor(45, 80, 140));
   p.fillRect(QRect(0, 0, size.width() + 2 * border, bar), title);
-  const QIcon icon = window->windowIcon().isNull() ? QIcon(":/tivesta/images/icon128.png")
-                                                   : window->windowIcon();
+  const QIcon icon =
+      window->windowIcon().isNull() ? QIcon(":/tivesta/images/icon128.png") : window->windowIcon();
   icon.paint(&p, QRect(6, 5, 16, 16));
   QFont font = QApplication::font();
   font.setBold(true);

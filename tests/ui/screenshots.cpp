@@ -9,6 +9,9 @@
 #include <cstdio>
 
 #include "core/session_state.h"
+#include "hostnet/network_params.h"
+#include "platform/iphlp/backend.h"
+#include "platform/iphlp/fake/fake_ip_helper.h"
 #include "platform/kernel/privileges.h"
 #include "platform/ui/memory_window.h"
 #include "platform/ui/qt_dialog.h"
@@ -69,10 +72,15 @@ int main(int argc, char** argv) {
       {"192.168.1.0", "255.255.255.0", "0.0.0.0", "192.168.1.20", "100"},
       {"192.168.1.255", "255.255.255.255", "0.0.0.0", "192.168.1.20", "100"},
   };
-  services.networkReport =
-      "Host Name:\tlab-pc\r\nDomain Name:\texample.lan\r\nDNS Servers:\t192.168.1.1\r\n"
-      "\t\t9.9.9.9\r\n\t\t1.1.1.1\r\nNode Type:\tHybrid\r\nNetBIOS Scope ID:\t\r\n"
-      "IP Routing Enabled:\tno\r\nWINS Proxy Enabled:\tno\r\nNetBIOS DNS Enabled:\tno";
+  // The report is the host network layer's own, over an in-memory host.
+  FakeIpHelper host;
+  NetworkParams params;
+  params.hostName = "lab-pc";
+  params.domainName = "example.lan";
+  params.dnsServers = {"192.168.1.1", "9.9.9.9", "1.1.1.1"};
+  params.nodeType = 8;
+  host.SetNetworkParams(params);
+  ScopedIpHelperBackend useHost(host);
 
   CMainDlg main(services);
   ScopedMainWindow registered(&main);
@@ -103,10 +111,7 @@ int main(int argc, char** argv) {
 
     CAboutDlg about;
     SaveAlone(about, "about.png");
-    CNetInfoDlg info([&](CStatic& text) {
-      services.DoGetNetworkParams(text);
-      return 1;
-    });
+    CNetInfoDlg info([](CStatic& text) { return DoGetNetworkParams(text); });
     SaveAlone(info, "network-information.png");
     CSubnetNoticeDlg notice;
     SaveAlone(notice, "subnet-notice.png");

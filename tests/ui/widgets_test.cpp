@@ -6,6 +6,10 @@
 #include <QPushButton>
 
 #include "gtest/gtest.h"
+#include "hostnet/network_params.h"
+#include "platform/iphlp/backend.h"
+#include "platform/iphlp/fake/fake_ip_helper.h"
+#include "platform/ui/message_box.h"
 #include "platform/ui/recording_dc.h"
 #include "resources/resource.h"
 #include "tests/ui/ui_test_env.h"
@@ -405,10 +409,39 @@ TEST(NetInfoDlgTest, QueriesAtEveryOpeningAndShowsTheReportWithTabsAndLineBreaks
     CNetInfoDlg info(query);
     uitest::RunModal(info, [&](CDialog&) {
       EXPECT_EQ(info.Text().GetWindowText(),
-                "Host Name:\thost" + std::to_string(opening) + "\nDNS Servers:\t10.0.0.1");
+                "Host Name:\thost" + std::to_string(opening) + "\r\nDNS Servers:\t10.0.0.1");
     });
   }
   EXPECT_EQ(queries, 2);
+}
+
+TEST(NetInfoDlgTest, HostReportListsThreeDnsServersOnLinesOfTheirOwn) {
+  FakeIpHelper host;
+  NetworkParams params;
+  params.hostName = "lab-pc";
+  params.domainName = "example.lan";
+  params.dnsServers = {"192.168.1.1", "9.9.9.9", "1.1.1.1"};
+  params.nodeType = 8;
+  host.SetNetworkParams(params);
+  ScopedIpHelperBackend use(host);
+  RecordingMessageBoxes boxes;
+  CNetInfoDlg info([](CStatic& text) { return DoGetNetworkParams(text); });
+  uitest::RunModal(info, [&](CDialog&) {
+    const std::string text = info.Text().GetWindowText();
+    EXPECT_EQ(text.rfind("Host Name\t\t: lab-pc\r\nDomainName\t\t: example.lan\r\n", 0), 0u)
+        << text;
+    EXPECT_NE(text.find("DNS Servers\t\t: 192.168.1.1\r\n                     9.9.9.9\r\n"
+                        "                     1.1.1.1\r\nNode Type"),
+              std::string::npos)
+        << text;
+  });
+  EXPECT_TRUE(boxes.Texts().empty());
+
+  // A failed query leaves the template's text and tells the user before the window shows.
+  host.FailNext(IpHelperCall::GetNetworkParams, 8, 2);
+  CNetInfoDlg failing([](CStatic& text) { return DoGetNetworkParams(text); });
+  uitest::RunModal(failing, [&](CDialog&) { EXPECT_EQ(failing.Text().GetWindowText(), "Static"); });
+  EXPECT_EQ(boxes.Texts().size(), 1u);
 }
 
 }  // namespace
