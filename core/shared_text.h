@@ -35,7 +35,7 @@ class SharedText {
   // Copies at most N - 1 characters and always terminates.
   void Set(const char* text) {
     Copy next{};
-    if (text != nullptr) std::strncpy(next.data(), text, N - 1);
+    for (std::size_t i = 0; text != nullptr && i + 1 < N && text[i] != '\0'; ++i) next[i] = text[i];
     std::lock_guard lock(mutex_);
     text_ = next;
   }

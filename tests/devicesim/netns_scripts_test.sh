@@ -9,7 +9,8 @@ simulator="$2"
 [ "$(id -u)" -eq 0 ] || { echo "skipped: named network namespaces need root"; exit 77; }
 link="$root/scripts/netns-link"
 name="ct$$"
-trap '"$link" down "$name" >/dev/null 2>&1 || true' EXIT
+work="$(mktemp -d)"
+trap '"$link" down "$name" >/dev/null 2>&1 || true; rm -rf -- "$work"' EXIT
 
 fail() {
   echo "FAIL: $*" >&2
@@ -33,7 +34,7 @@ status=0
 [ "$(namespaces)" = 2 ] || fail "up made $(namespaces) namespaces"
 if "$link" up "$name" 2>/dev/null; then fail "a second up succeeded"; fi
 [ "$(namespaces)" = 2 ] || fail "a refused up removed the namespaces"
-started="$(TMPDIR="$(mktemp -d)" DEVICESIM="$simulator" "$root/scripts/netns-demo-device" "$name" -b)"
+started="$(TMPDIR="$work" DEVICESIM="$simulator" "$root/scripts/netns-demo-device" "$name" -b)"
 pid="$(sed -n 's/^netns-demo-device: pid \([0-9]*\),.*/\1/p' <<<"$started")"
 [ -n "$pid" ] || fail "the demo device did not start: $started"
 addresses="$(ip -n "tivesta-$name-dev" -br addr show dev tvd0)"

@@ -1,0 +1,82 @@
+#include "hostnet/adapters.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core/adapter_table.h"
+#include "platform/net/inet.h"
+#include "platform/ui/message_box.h"
+
+std::atomic<os::ListView*> AdapterListView{nullptr};
+
+os::DWORD ReadIpAddrTable(TableSlot<os::MIB_IPADDRTABLE>& slot, os::BOOL order) {
+  os::ULONG size = 0;
+  os::DWORD result = os::GetIpAddrTable(slot.get(), &size, order);
+  if (result != os::ERROR_INSUFFICIENT_BUFFER) return result;
+  slot.Allocate(size);
+  // A table that grew since the sizing call gives its error here: no second retry.
+  return os::GetIpAddrTable(slot.get(), &size, order);
+}
+
+namespace {
+
+void CopyAddressText(char (&field)[AddressTextSize], const char* text) {
+  std::strncpy(field, text, AddressTextSize - 1);
+  field[AddressTextSize - 1] = '\0';
+}
+
+std::string MacText(const os::MIB_IFROW& row) {
+  std::string text;
+  const os::DWORD length = row.dwPhysAddrLen <= os::MAXLEN_PHYSADDR ? row.dwPhysAddrLen : 0;
+  for (os::DWORD i = 0; i < length; ++i) {
+    char part[4];
+    std::snprintf(part, sizeof part, i + 1 < length ? "%.2X-" : "%.2X", row.bPhysAddr[i]);
+    text += part;
+  }
+  return text;
+}
+
+}  // namespace
+
+int ShowIpAddrTable(os::ListView& list) {
+  AdapterListView = &list;
+  TableSlot<os::MIB_IPADDRTABLE> table;
+  const os::DWORD result = ReadIpAddrTable(table, os::FALSE);
+  if (result != os::NO_ERROR) {
+    char text[64];
+    std::snprintf(text, sizeof text, "GetIpAddrTable returned 0x%x\n", result);
+    os::AfxMessageBox(text, os::MB_OK | os::MB_ICONWARNING);
+    return 0;
+  }
+  os::MIB_IFROW ifRow{};
+  for (os::DWORD i = 0; i < table->dwNumEntries; ++i) {
+    const os::MIB_IPADDRROW& row = table->table[i];
+    if (std::strcmp(os::inet_ntoa(row.dwAddr), "127.0.0.1") == 0) continue;
+    const int n = list.GetItemCount();
+    // The Adapter table, the socket array and the list hold ten: further
+    // addresses are left out of all three so that row i stays record i.
+    if (n >= MaxAdapters) break;
+    // A failed GetIfEntry leaves an empty description and MAC, never the
+    // previous interface's.
+    ifRow = os::MIB_IFROW{};
+    ifRow.dwIndex = row.dwIndex;
+    if (os::GetIfEntry(&ifRow) != os::NO_ERROR) {
+      ifRow = os::MIB_IFROW{};
+      ifRow.dwIndex = row.dwIndex;
+    }
+    ifRow.bDescr[os::MAXLEN_IFDESCR - 1] = 0;
+    list.InsertItem(n, reinterpret_cast<const char*>(ifRow.bDescr));
+    AdapterRecord& record = AdapterTable[n];
+    std::memcpy(record.AdapterMac, ifRow.bPhysAddr, sizeof record.AdapterMac);
+    list.SetItemText(n, 1, MacText(ifRow).c_str());
+    const char* address = os::inet_ntoa(row.dwAddr);
+    list.SetItemText(n, 2, address);
+    CopyAddressText(record.AdapterIp, address);
+    const char* mask = os::inet_ntoa(row.dwMask);
+    list.SetItemText(n, 3, mask);
+    CopyAddressText(record.AdapterMask, mask);
+    record.IfIndex = row.dwIndex;
+  }
+  return 1;
+}

@@ -1,0 +1,20 @@
+// The host's IPv4 addresses: the sized read of the address table, and the
+// enumeration that fills the Adapter table and the adapter list once at start-up.
+#pragma once
+
+#include <atomic>
+
+#include "hostnet/table_slot.h"
+#include "platform/iphlp/iphlpapi.h"
+#include "platform/ui/list_view.h"
+
+// The list ShowIpAddrTable filled: the adapter list.
+extern std::atomic<os::ListView*> AdapterListView;
+
+// 0 with the slot holding the address table, else the system's error code.
+// Whatever the slot holds afterwards is the caller's.
+os::DWORD ReadIpAddrTable(TableSlot<os::MIB_IPADDRTABLE>& slot, os::BOOL order);
+
+// One list row and one Adapter table record per address except 127.0.0.1.
+// 1 when the table was read, 0 (after a message) when it could not be.
+int ShowIpAddrTable(os::ListView& list);

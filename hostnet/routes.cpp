@@ -1,0 +1,110 @@
+#include "hostnet/routes.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core/adapter_table.h"
+#include "core/product_table.h"
+#include "core/session_state.h"
+#include "hostnet/adapters.h"
+#include "platform/net/inet.h"
+#include "platform/ui/message_box.h"
+
+os::DWORD ReadIpForwardTable(TableSlot<os::MIB_IPFORWARDTABLE>& slot, os::BOOL order) {
+  os::ULONG size = 0;
+  const os::DWORD result = os::GetIpForwardTable(slot.get(), &size, order);
+  if (result != os::ERROR_INSUFFICIENT_BUFFER) return result;
+  slot.Allocate(size);
+  return os::GetIpForwardTable(slot.get(), &size, order);
+}
+
+int InterfaceIndexToIp(const os::MIB_IPADDRTABLE* table, os::DWORD index, char* text) {
+  if (table == nullptr || text == nullptr) return 0;
+  for (os::DWORD i = 0; i < table->dwNumEntries; ++i) {
+    if (table->table[i].dwIndex == index) {
+      std::strcpy(text, os::inet_ntoa(table->table[i].dwAddr));
+      return 1;
+    }
+  }
+  text[0] = '\0';
+  return 0;
+}
+
+namespace {
+
+void CopyAddressText(char (&field)[AddressTextSize], const std::string& text) {
+  std::strncpy(field, text.c_str(), AddressTextSize - 1);
+  field[AddressTextSize - 1] = '\0';
+}
+
+// The selected product's address and its adapter's address, when both exist.
+bool SelectedProductAddresses(std::string& productIp, std::string& adapterIp) {
+  const int selected = SelectedIndex.load();
+  if (selected < 0 || selected >= MaxProducts) return false;
+  const ProductRecord& product = ProductTable[selected];
+  if (product.AdapterIndex < 0 || product.AdapterIndex >= MaxAdapters) return false;
+  productIp = product.Ip.str();
+  adapterIp = AdapterTable[product.AdapterIndex].AdapterIp;
+  return true;
+}
+
+}  // namespace
+
+void FillRouteList(const os::MIB_IPFORWARDTABLE& table, os::ListView& list, bool capture) {
+  TableSlot<os::MIB_IPADDRTABLE> addresses;
+  const os::DWORD result = ReadIpAddrTable(addresses, os::FALSE);
+  if (result != os::NO_ERROR) {
+    char text[64];
+    std::snprintf(text, sizeof text, "GetIpAddrTable returned 0x%x\n", result);
+    os::AfxMessageBox(text, os::MB_OK | os::MB_ICONWARNING);
+    return;
+  }
+  list.DeleteAllItems();
+  std::string productIp, adapterIp;
+  const bool canCapture = capture && SelectedProductAddresses(productIp, adapterIp);
+  for (os::DWORD i = 0; i < table.dwNumEntries; ++i) {
+    const os::MIB_IPFORWARDROW& row = table.table[i];
+    char interfaceIp[32];
+    if (!InterfaceIndexToIp(addresses.get(), row.dwForwardIfIndex, interfaceIp)) {
+      char text[96];
+      std::snprintf(text, sizeof text,
+                    "Error: Could not convert Interface number 0x%X to IP address.\n",
+                    row.dwForwardIfIndex);
+      os::AfxMessageBox(text, os::MB_OK | os::MB_ICONWARNING);
+      return;
+    }
+    // Each conversion is copied before the next one overwrites the buffer.
+    const std::string dest = os::inet_ntoa(row.dwForwardDest);
+    const std::string mask = os::inet_ntoa(row.dwForwardMask);
+    const std::string gateway = os::inet_ntoa(row.dwForwardNextHop);
+    if (canCapture && dest == productIp && adapterIp == interfaceIp) {
+      CopyAddressText(SavedRoute.Destination, dest);
+      CopyAddressText(SavedRoute.Mask, mask);
+      CopyAddressText(SavedRoute.Gateway, gateway);
+      CopyAddressText(SavedRoute.InterfaceIp, interfaceIp);
+    }
+    const int n = list.GetItemCount();
+    list.InsertItem(n, dest.c_str());
+    list.SetItemText(n, 1, mask.c_str());
+    list.SetItemText(n, 2, gateway.c_str());
+    list.SetItemText(n, 3, interfaceIp);
+    char metric[16];
+    std::snprintf(metric, sizeof metric, "%d", static_cast<int>(row.dwForwardMetric1));
+    list.SetItemText(n, 4, metric);
+  }
+}
+
+int ShowIpForwardTable(os::ListView& list, bool capture) {
+  TableSlot<os::MIB_IPFORWARDTABLE> table;
+  const os::DWORD result = ReadIpForwardTable(table, os::TRUE);
+  if (result == os::NO_ERROR) {
+    FillRouteList(*table.get(), list, capture);
+    return 1;
+  }
+  if (result == os::ERROR_NO_DATA) {
+    os::AfxMessageBox("No entries exist in route table.\n", os::MB_OK | os::MB_ICONWARNING);
+    return 0;
+  }
+  return 1;
+}

@@ -1,0 +1,291 @@
+// The Linux backend and the host-network operations on a real kernel, each
+// case in a namespace of its own, checked against what `ip` shows.
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <set>
+#include <sstream>
+#include <tuple>
+
+#include <unistd.h>
+
+#include "core/adapter_table.h"
+#include "core/product_table.h"
+#include "core/session_state.h"
+#include "hostnet/adapters.h"
+#include "hostnet/arp.h"
+#include "hostnet/network_params.h"
+#include "hostnet/route_changes.h"
+#include "hostnet/routes.h"
+#include "platform/iphlp/iphlpapi.h"
+#include "platform/net/inet.h"
+#include "platform/ui/memory_list_view.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/text_control.h"
+#include "tests/iphlp/netns.h"
+
+namespace {
+
+using netns::Exec;
+using ::testing::HasSubstr;
+
+class KernelHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ENTER_TEST_NAMESPACE();
+    ResetAdapterTable();
+    ClearProductTable();
+    ResetSessionState();
+    netns::AddVeth("v0", "v1", "192.168.1.10/24");
+  }
+  std::string IpRoute4(const std::string& what = {}) {
+    std::vector<std::string> argv{"ip", "-4", "route", "show", "table", "main"};
+    if (!what.empty()) argv.push_back(what);
+    return Exec(argv);
+  }
+  os::RecordingMessageBoxes boxes;
+};
+
+TEST_F(KernelHost, AddressesGiveOneRowEachWithTheirInterfacesMac) {
+  Exec({"ip", "addr", "add", "192.168.1.11/24", "dev", "v0"});
+  Exec({"ip", "addr", "add", "127.0.0.2/8", "dev", "lo"});
+  Exec({"ip", "link", "set", "v0", "alias", "uplink"});
+  std::string mac;
+  std::string name, state;
+  std::istringstream(Exec({"ip", "-br", "link", "show", "v0"})) >> name >> state >> mac;
+  std::transform(mac.begin(), mac.end(), mac.begin(), [](char c) {
+    return c == ':' ? '-' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  });
+
+  os::MemoryListView list;
+  ASSERT_EQ(ShowIpAddrTable(list), 1);
+
+  // lo's 127.0.0.1 is left out, 127.0.0.2 kept; then v0's two addresses.
+  using Row = std::vector<std::string>;
+  EXPECT_THAT(list.Rows(),
+              ::testing::ElementsAre(Row{"lo", "00-00-00-00-00-00", "127.0.0.2", "255.0.0.0"},
+                                     Row{"v0 (uplink)", mac, "192.168.1.10", "255.255.255.0"},
+                                     Row{"v0 (uplink)", mac, "192.168.1.11", "255.255.255.0"}));
+  EXPECT_EQ(AdapterTable[1].IfIndex, netns::IndexOf("v0"));
+  EXPECT_EQ(AdapterTable[2].IfIndex, netns::IndexOf("v0"));
+  EXPECT_EQ(0, std::memcmp(AdapterTable[1].AdapterMac, AdapterTable[2].AdapterMac, 6));
+}
+
+// (destination, mask, gateway, metric) as `ip -4 route show` prints them.
+using RouteKey = std::tuple<std::string, std::string, std::string, std::string>;
+
+std::multiset<RouteKey> RoutesFromIp(const std::string& output) {
+  std::multiset<RouteKey> routes;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string dest, word, gateway = "0.0.0.0", metric = "0";
+    words >> dest;
+    if (dest == "default") dest = "0.0.0.0/0";
+    if (dest.find('/') == std::string::npos) dest += "/32";
+    while (words >> word) {
+      if (word == "via") words >> gateway;
+      if (word == "metric") words >> metric;
+    }
+    const int length = std::stoi(dest.substr(dest.find('/') + 1));
+    const os::DWORD mask = length == 0 ? 0 : os::htonl(~os::DWORD{0} << (32 - length));
+    routes.insert({dest.substr(0, dest.find('/')), os::inet_ntoa(mask), gateway, metric});
+  }
+  return routes;
+}
+
+TEST_F(KernelHost, TheRouteListHoldsExactlyTheMainTableInSortedOrder) {
+  netns::AddVeth("v2", "v3", "10.1.0.2/16");
+  Exec({"ip", "route", "add", "default", "via", "192.168.1.1", "metric", "100"});
+  Exec({"ip", "route", "add", "10.0.0.5", "via", "192.168.1.1", "metric", "7"});
+  Exec({"ip", "route", "add", "10.0.0.5", "via", "10.1.0.1", "metric", "3"});
+  Exec({"ip", "route", "add", "172.16.0.0/12", "dev", "v2"});
+  Exec({"ip", "route", "add", "table", "77", "10.9.9.0/24", "dev", "v2"});  // not the main table
+
+  os::MemoryListView list;
+  ASSERT_EQ(ShowIpForwardTable(list, false), 1);
+  EXPECT_TRUE(boxes.Texts().empty());
+
+  std::multiset<RouteKey> listed;
+  std::vector<std::tuple<os::DWORD, os::DWORD, unsigned>> order;
+  for (const auto& row : list.Rows()) {
+    listed.insert({row[0], row[1], row[2], row[4]});
+    order.emplace_back(
+        os::ntohl(os::inet_addr(row[0].c_str())),
+        row[1] == "255.255.255.255" ? 0xFFFFFFFFu : os::ntohl(os::inet_addr(row[1].c_str())),
+        static_cast<unsigned>(std::stoul(row[4])));
+  }
+  EXPECT_EQ(listed, RoutesFromIp(IpRoute4()));
+  EXPECT_EQ(listed.size(), 6u);
+  EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+}
+
+TEST_F(KernelHost, AMultipathRouteIsOneRowThatDeletesTheRoute) {
+  netns::AddVeth("v2", "v3", "10.1.0.2/16");
+  Exec({"ip", "route", "add", "10.8.0.0/16", "metric", "4", "nexthop", "via", "192.168.1.1", "dev",
+        "v0", "nexthop", "via", "10.1.0.1", "dev", "v2"});
+  os::MemoryListView list;
+  ASSERT_EQ(ShowIpForwardTable(list, false), 1);
+  using Row = std::vector<std::string>;
+  std::vector<Row> multipath;
+  for (const auto& row : list.Rows()) {
+    if (row[0] == "10.8.0.0") multipath.push_back(row);
+  }
+  EXPECT_THAT(multipath, ::testing::ElementsAre(
+                             Row{"10.8.0.0", "255.255.0.0", "192.168.1.1", "192.168.1.10", "4"}));
+  EXPECT_EQ(DoDeleteIpForwardEntry("10.8.0.0"), 1);
+  EXPECT_EQ(IpRoute4("10.8.0.0/16"), "");
+}
+
+TEST_F(KernelHost, AnEmptyMainTableGivesNoDataAndItsMessage) {
+  Exec({"ip", "route", "flush", "table", "main"});
+  os::ULONG size = 0;
+  EXPECT_EQ(os::GetIpForwardTable(nullptr, &size, os::TRUE), os::ERROR_NO_DATA);
+  os::MemoryListView list;
+  EXPECT_EQ(ShowIpForwardTable(list, false), 0);
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"No entries exist in route table.\n"});
+}
+
+TEST_F(KernelHost, OnlyThePairedReadIsAnsweredFromTheSizingCallsRows) {
+  os::ULONG size = 0;
+  ASSERT_EQ(os::GetIpForwardTable(nullptr, &size, os::TRUE), os::ERROR_INSUFFICIENT_BUFFER);
+  Exec({"ip", "route", "add", "10.0.0.5", "via", "192.168.1.1"});
+  // A larger buffer is not the second half of that sized read: it reads afresh.
+  os::ULONG larger = size + 4 * sizeof(os::MIB_IPFORWARDROW);
+  std::vector<std::byte> buffer(larger);
+  auto* table = reinterpret_cast<os::MIB_IPFORWARDTABLE*>(buffer.data());
+  ASSERT_EQ(os::GetIpForwardTable(table, &larger, os::TRUE), os::NO_ERROR);
+  EXPECT_EQ(table->dwNumEntries, 2u);
+}
+
+TEST_F(KernelHost, ARouteAddedByIpIsDeletedFromItsListedRow) {
+  Exec({"ip", "route", "add", "10.9.0.0/16", "via", "192.168.1.1", "dev", "v0", "metric", "5"});
+  Exec({"ip", "route", "add", "10.9.0.0/16", "via", "192.168.1.2", "dev", "v0", "metric", "6"});
+  os::ULONG size = 0;
+  ASSERT_EQ(os::GetIpForwardTable(nullptr, &size, os::TRUE), os::ERROR_INSUFFICIENT_BUFFER);
+  std::vector<std::byte> buffer(size);
+  auto* table = reinterpret_cast<os::MIB_IPFORWARDTABLE*>(buffer.data());
+  ASSERT_EQ(os::GetIpForwardTable(table, &size, os::TRUE), os::NO_ERROR);
+  const os::MIB_IPFORWARDROW* found = nullptr;
+  for (os::DWORD i = 0; i < table->dwNumEntries; ++i) {
+    if (table->table[i].dwForwardMetric1 == 6) found = &table->table[i];
+  }
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->dwForwardProto, os::MIB_IPPROTO_NETMGMT);  // proto boot
+  EXPECT_EQ(os::DeleteIpForwardEntry(found), os::NO_ERROR);
+  // Exactly that row went; its twin with another gateway and metric stayed.
+  EXPECT_EQ(IpRoute4("10.9.0.0/16"), "10.9.0.0/16 via 192.168.1.1 dev v0 metric 5 \n");
+  EXPECT_EQ(os::DeleteIpForwardEntry(found), os::ERROR_NOT_FOUND);
+}
+
+TEST_F(KernelHost, AGatewayOffTheLinkGivesTheKernelsUnreachableError) {
+  os::MIB_IPFORWARDROW row{};
+  row.dwForwardDest = os::inet_addr("10.0.0.5");
+  row.dwForwardMask = 0xFFFFFFFFu;
+  row.dwForwardNextHop = os::inet_addr("172.16.0.1");
+  row.dwForwardIfIndex = netns::IndexOf("v0");
+  row.dwForwardMetric1 = 1;
+  const os::DWORD error = os::SetIpForwardEntry(&row);
+  EXPECT_EQ(error, os::ERROR_NETWORK_UNREACHABLE);
+  const std::string text = os::FormatSystemMessage(error);
+  EXPECT_THAT(text, HasSubstr("The network is unreachable."));
+  EXPECT_THAT(text, HasSubstr("gateway"));  // the kernel's own words
+  EXPECT_EQ(IpRoute4("10.0.0.5"), "");
+}
+
+TEST_F(KernelHost, IpRouteMakesAStaticHostRouteWithMetricOne) {
+  EXPECT_EQ(IpRoute("10.0.0.5", "255.255.255.255", "192.168.1.1", "192.168.1.10", 1), 1);
+  EXPECT_EQ(IpRoute4("10.0.0.5"), "10.0.0.5 via 192.168.1.1 dev v0 proto static metric 1 \n");
+  // Our own address as gateway: the destination is on this link.
+  EXPECT_EQ(IpRoute("10.0.0.6", "255.255.255.255", "192.168.1.10", "192.168.1.10", 1), 1);
+  EXPECT_EQ(IpRoute4("10.0.0.6"), "10.0.0.6 dev v0 proto static scope link metric 1 \n");
+  // Setting it again replaces it.
+  EXPECT_EQ(IpRoute("10.0.0.5", "255.255.255.255", "192.168.1.2", "192.168.1.10", 1), 1);
+  EXPECT_EQ(IpRoute4("10.0.0.5"), "10.0.0.5 via 192.168.1.2 dev v0 proto static metric 1 \n");
+  EXPECT_TRUE(boxes.Texts().empty());
+}
+
+TEST_F(KernelHost, DeleteByDestinationRemovesBothRoutes) {
+  netns::AddVeth("v2", "v3", "10.1.0.2/16");
+  Exec({"ip", "route", "add", "10.0.0.5", "via", "192.168.1.1", "metric", "1"});
+  Exec({"ip", "route", "add", "10.0.0.5", "via", "10.1.0.1", "metric", "2"});
+  EXPECT_EQ(DoDeleteIpForwardEntry("10.0.0.5"), 1);
+  EXPECT_EQ(IpRoute4("10.0.0.5"), "");
+  EXPECT_EQ(DoDeleteIpForwardEntry("10.0.0.5"), 0);
+}
+
+TEST_F(KernelHost, ArpEntryIsPermanentAndReplacesAnExistingOne) {
+  const unsigned index = netns::IndexOf("v0");
+  Exec({"ip", "neigh", "add", "192.168.1.1", "lladdr", "02:00:00:00:00:01", "dev", "v0", "nud",
+        "stale"});
+  const os::BYTE mac[6] = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
+  EXPECT_EQ(DoSetIpNetEntry("192.168.1.1", mac, index), 1);
+  EXPECT_EQ(Exec({"ip", "neigh", "show", "192.168.1.1", "dev", "v0"}),
+            "192.168.1.1 lladdr 00:1a:2b:3c:4d:5e PERMANENT \n");
+  const os::BYTE other[6] = {0x02, 0, 0, 0, 0, 0x99};
+  EXPECT_EQ(DoSetIpNetEntry("192.168.1.1", other, index), 1);
+  EXPECT_EQ(Exec({"ip", "neigh", "show", "192.168.1.1", "dev", "v0"}),
+            "192.168.1.1 lladdr 02:00:00:00:00:99 PERMANENT \n");
+  EXPECT_EQ(DoDeleteIpNetEntry("192.168.1.1", index), 1);
+  EXPECT_EQ(Exec({"ip", "neigh", "show", "192.168.1.1", "dev", "v0"}), "");
+  EXPECT_EQ(DoDeleteIpNetEntry("192.168.1.1", index), 0);
+}
+
+TEST_F(KernelHost, BestRouteCountsOnlyTheProductsOwnAdapter) {
+  netns::AddVeth("v2", "v3", "10.1.0.2/16");
+  Exec({"ip", "route", "add", "default", "via", "192.168.1.1"});
+  std::snprintf(AdapterTable[0].AdapterIp, AddressTextSize, "192.168.1.10");
+  AdapterTable[0].IfIndex = netns::IndexOf("v0");
+  struct Case {
+    const char* product;
+    int expected;
+  };
+  const Case cases[] = {
+      {"192.168.1.77", 1},  // the adapter's subnet
+      {"10.0.0.5", 0},      // only through the default gateway
+      {"10.1.0.7", 0},      // leaves through another interface
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.product);
+    ProductTable[0].Ip.Set(c.product);
+    ProductTable[0].AdapterIndex = 0;
+    ProductCount = 1;
+    EXPECT_EQ(DoGetBestRoute(0), c.expected);
+  }
+  // The host route a session makes counts as reaching it through the adapter.
+  ProductTable[0].Ip.Set("10.0.0.5");
+  ASSERT_EQ(IpRoute("10.0.0.5", "255.255.255.255", "192.168.1.1", "192.168.1.10", 1), 1);
+  EXPECT_EQ(DoGetBestRoute(0), 1);
+}
+
+TEST_F(KernelHost, BestRouteAnswersWithTheTableEntryNotAClone) {
+  Exec({"ip", "route", "add", "default", "via", "192.168.1.1"});
+  os::MIB_IPFORWARDROW row{};
+  ASSERT_EQ(os::GetBestRoute(os::inet_addr("192.168.1.77"), 0, &row), os::NO_ERROR);
+  EXPECT_EQ(std::string(os::inet_ntoa(row.dwForwardDest)), "192.168.1.0");
+  EXPECT_EQ(std::string(os::inet_ntoa(row.dwForwardMask)), "255.255.255.0");
+  row = {};
+  ASSERT_EQ(os::GetBestRoute(os::inet_addr("8.8.8.8"), 0, &row), os::NO_ERROR);
+  EXPECT_EQ(row.dwForwardDest, 0u);
+  EXPECT_EQ(row.dwForwardMask, 0u);
+  EXPECT_EQ(std::string(os::inet_ntoa(row.dwForwardNextHop)), "192.168.1.1");
+}
+
+TEST_F(KernelHost, NetworkParamsReportTheHostAndItsForwardingSwitch) {
+  char name[256] = {};
+  ASSERT_EQ(gethostname(name, sizeof name - 1), 0);
+  os::MemoryTextControl control;
+  ASSERT_EQ(DoGetNetworkParams(control), 1);
+  EXPECT_THAT(control.Text(),
+              ::testing::StartsWith(std::string("Host Name\t\t: ") + name + "\r\n"));
+  EXPECT_THAT(control.Text(), HasSubstr("\r\nDNS Servers\t\t: "));
+  EXPECT_THAT(control.Text(), HasSubstr("\r\nNode Type\t\t\t: 0\r\n"));
+  EXPECT_THAT(control.Text(), HasSubstr("IP Routing Enabled\t\t: no\r\n"));
+  // The switch of this test's own namespace.
+  Exec({"sysctl", "-qw", "net.ipv4.ip_forward=1"});
+  ASSERT_EQ(DoGetNetworkParams(control), 1);
+  EXPECT_THAT(control.Text(), HasSubstr("IP Routing Enabled\t\t: yes\r\n"));
+  ReleaseNetworkParamsBuffer();
+}
+
+}  // namespace
