@@ -6,6 +6,7 @@
 #include "core/session_state.h"
 #include "discovery/endpoints.h"
 #include "discovery/receiver.h"
+#include "hostnet/network_params.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/thread.h"
 #include "platform/ui/message_box.h"
@@ -81,7 +82,7 @@ void EndKXFind() {
   ReceiverHandle.compare_exchange_strong(receiver, 0);
 
   CloseAdapterSockets();
-  // TODO(merge): ReleaseNetworkParamsBuffer(); from hostnet/network_params.h
+  ReleaseNetworkParamsBuffer();
 }
 
 void ResetDiscoveryForTesting() {
