@@ -17,6 +17,7 @@
 #include "discovery/kx_find.h"
 #include "platform/ui/memory_list_view.h"
 #include "platform/ui/memory_window.h"
+#include "tests/discovery/test_windows.h"
 #include "tests/support/device_link.h"
 
 namespace {
@@ -148,6 +149,33 @@ TEST_F(DiscoveryWithDevices, SessionCommandsWhileIdleHaveNoEffect) {
   EXPECT_EQ(window_.Messages().size(), 1u);  // the one discovery result
   EXPECT_EQ(ProductTable[0].Ip.str(), "10.0.0.5");
   EXPECT_EQ(products_.GetItemText(0, 3), "10.0.0.5");
+}
+
+// The first receiver waits in the window's handler for its first product when
+// Refresh replaces it (as the Refresh button does: list emptied, then
+// BeginKXFind). Released by its cancellation, it must not go on reading the
+// sockets it shares with its successor, nor write the table or the list.
+TEST_F(DiscoveryWithDevices, AReplacedReceiverNeverWritesAgain) {
+  testwin::BlockingWindow blocking;
+  os::ScopedMainWindow main(&blocking);
+  Discover({{"0a:1b:2c:3d:4e:5f", "10.0.0.5", "KX-100", "office", ""},
+            {"0a:1b:2c:3d:4e:60", "10.0.0.6", "KX-101", "lab", ""}});
+  ASSERT_TRUE(blocking.WaitForBlocked(1));
+  ASSERT_EQ(products_.GetItemCount(), 1);
+
+  products_.DeleteAllItems();
+  ASSERT_EQ(BeginKXFind(), 1);
+  EXPECT_EQ(blocking.Released(), 1);
+  ASSERT_TRUE(blocking.WaitForBlocked(2));
+  // The new receiver listed one product and waits for the window in turn.
+  EXPECT_EQ(products_.GetItemCount(), 1);
+  EXPECT_EQ(ProductCount.load(), 1);
+  Passes(2);
+  EXPECT_EQ(products_.GetItemCount(), 1);
+  EXPECT_EQ(ProductCount.load(), 1);
+  EndKXFind();
+  EXPECT_EQ(blocking.Released(), 2);
+  EXPECT_EQ(blocking.Sent().size(), 2u);
 }
 
 }  // namespace
