@@ -220,6 +220,32 @@ TEST_F(DiscoveryOnLink, OversizedDatagramEndsOnlyItsAdaptersDrain) {
   EndKXFind();  // the receiver sleeps in this test's clock
 }
 
+// Passes under the test's control, 400 ms of clock each: a device answering at
+// second 5 and another at second 14 are both listed; the FindRequest goes out
+// with BeginKXFind and on every pass until more than 10 whole seconds have
+// passed (28 passes), never after; the receiver keeps running.
+TEST_F(DiscoveryOnLink, FirstAnswerWindowClosesAfterElevenSeconds) {
+  testwin::StepClock clock;
+  os::ScopedClock useClock(&clock);
+  Adapter("192.168.1.20", "255.255.255.0", 24);
+  Start();
+  for (int pass = 1; pass <= 40; ++pass) {
+    ASSERT_TRUE(clock.WaitForSleeps(pass));
+    if (pass == 13) Send(testdevice::Bytes(testdevice::Numbered(1)), "192.168.1.20");
+    if (pass == 35) Send(testdevice::Bytes(testdevice::Numbered(2)), "192.168.1.20");
+    if (pass == 13 || pass == 35) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    clock.Step();
+  }
+  ASSERT_TRUE(clock.WaitForSleeps(41));
+  int requests = 0;
+  while (const auto frame = link_->Capture(7778, 300)) ++requests;
+  EXPECT_EQ(requests, 1 + 28);
+  EXPECT_EQ(products_.GetItemCount(), 2);
+  EXPECT_EQ(ResultMessages(), 2);
+  EXPECT_NE(ReceiverHandle.load(), 0u);
+  EndKXFind();  // the receiver sleeps in this test's clock
+}
+
 TEST_F(DiscoveryOnLink, StoppingClosesTheSocketsOnlyOfARunningReceiver) {
   Adapter("192.168.1.20", "255.255.255.0", 24);
   {
