@@ -61,7 +61,11 @@ bool OpenAdapterSockets() {
 void CloseAdapterSockets() {
   const int count = AdapterCount.load();
   for (int i = 0; i < count && i < MaxAdapters; ++i) {
-    if (AdapterSockets[i] != 0) os::closesocket(AdapterSockets[i]);
+    if (AdapterSockets[i] == 0) continue;
+    os::closesocket(AdapterSockets[i]);
+    // The number of a closed descriptor is soon given to another one; a later
+    // send must find no socket rather than someone else's.
+    AdapterSockets[i] = 0;
   }
 }
 

@@ -16,7 +16,7 @@ os::SOCKET CreateUdpSocket(const char* ip, std::uint16_t port);
 
 // Opens a socket for every adapter below AdapterCount whose address is not 0.0.0.0.
 bool OpenAdapterSockets();
-// Closes every open entry below AdapterCount; the entries keep their values.
+// Closes every open entry below AdapterCount and sets it to 0.
 void CloseAdapterSockets();
 
 // Sends `length` bytes to `ip` on port 7778. The bytes sent, SOCKET_ERROR, or 0

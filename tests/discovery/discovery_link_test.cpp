@@ -263,7 +263,8 @@ TEST_F(DiscoveryOnLink, StoppingClosesTheSocketsOnlyOfARunningReceiver) {
   Start();
   EndKXFind();
   EXPECT_EQ(ReceiverHandle.load(), 0u);
-  EXPECT_LT(SendKXFind(0), 0);
+  EXPECT_EQ(AdapterSockets[0], 0);
+  EXPECT_EQ(SendKXFind(0), 0);
 }
 
 }  // namespace
