@@ -134,8 +134,8 @@ void Link::SetMtu(int mtu) {
 void Link::Inject(const UdpFrame& f) {
   const std::size_t udpLength = 8 + f.payload.size();
   std::vector<std::uint8_t> b(14 + 20 + udpLength, 0);
-  std::memcpy(&b[0], f.dstMac.data(), 6);
-  std::memcpy(&b[6], f.srcMac.data(), 6);
+  std::copy(f.dstMac.begin(), f.dstMac.end(), b.begin());
+  std::copy(f.srcMac.begin(), f.srcMac.end(), b.begin() + 6);
   Put16(b, 12, ETH_P_IP);
   b[14] = 0x45;
   Put16(b, 16, static_cast<std::uint16_t>(20 + udpLength));
