@@ -24,11 +24,14 @@ constexpr os::UINT WM_SESSION_DENIED = os::WM_USER + 2001;    // 3025
 constexpr os::UINT WM_SESSION_ACCEPTED = os::WM_USER + 2002;  // 3026
 constexpr os::UINT WM_SESSION_NOTICE = os::WM_USER + 2005;    // 3029
 
+// The two decided states carry a suffix: the datagram types SessionAccepted
+// (60) and SessionDenied (90) have the plain names, and both headers meet in
+// the receiver.
 enum SessionStateValue : std::int32_t {
   SessionIdle = 0,
   SessionRequested = 1,
-  SessionAccepted = 2,
-  SessionDenied = 3,
+  SessionAcceptedState = 2,
+  SessionDeniedState = 3,
 };
 
 // Timer ids of the main window.

@@ -1,0 +1,26 @@
+// Starting, restarting and stopping discovery, and the list views it writes.
+// All of these run on the GUI thread.
+#pragma once
+
+#include "platform/ui/list_view.h"
+
+// The lists registered by AttachLists: products (the only one discovery
+// writes), routes (kept for the host-network side) and adapters (its row count
+// is the number of adapters discovery uses).
+extern os::ListView* ProductsListView;
+extern os::ListView* RouteListView;
+extern os::ListView* AdapterListView;
+
+void AttachLists(os::ListView* products, os::ListView* routes, os::ListView* adapters);
+
+// Opens the sockets on the first call, replaces a running receiver by a new one
+// and broadcasts a FindRequest on every adapter. 1 when a receiver was
+// started, 0 (after telling the user) when the thread could not be created.
+int BeginKXFind();
+
+// Stops the receiver for good and closes the sockets. Returns at once, leaving
+// the sockets open, when no receiver runs.
+void EndKXFind();
+
+// Back to the state before the first BeginKXFind; for tests.
+void ResetDiscoveryForTesting();

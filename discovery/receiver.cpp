@@ -1,0 +1,153 @@
+#include "discovery/receiver.h"
+
+#include <cstdint>
+#include <cstring>
+#include <span>
+
+#include "core/adapter_table.h"
+#include "core/product_table.h"
+#include "core/session_state.h"
+#include "discovery/datagram.h"
+#include "discovery/discovery_reply.h"
+#include "discovery/endpoints.h"
+#include "discovery/kx_find.h"
+#include "discovery/session_commands.h"
+#include "platform/kernel/cancellation.h"
+#include "platform/kernel/clock.h"
+#include "platform/kernel/thread.h"
+#include "platform/net/socket.h"
+#include "platform/ui/message_window.h"
+
+namespace {
+
+constexpr os::DWORD PassMs = 400;
+// The first-answer window closes at the first pass with more than this many
+// whole seconds (taken modulo a minute) since the start.
+constexpr std::int64_t FirstAnswerSeconds = 10;
+
+bool Cancelled() {
+  return os::CurrentThreadCancelled();
+}
+
+bool Stopping() {
+  return StopFlag.load() != 0 || Cancelled();
+}
+
+// A receiver that ends by itself (StopFlag, or nobody answered) signals
+// FindEvent and clears its handle. One that was replaced leaves both to its
+// successor: it was cancelled while StopFlag is clear.
+os::DWORD EndRun() {
+  if (Cancelled() && StopFlag.load() == 0) return 0;
+  FindEvent.SetEvent();
+  os::ThreadHandle self = os::GetCurrentThreadHandle();
+  ReceiverHandle.compare_exchange_strong(self, 0);
+  return 0;
+}
+
+void NotifyDiscoveryResult(os::WPARAM rows) {
+  if (Cancelled()) return;
+  if (os::MessageWindow* window = os::AfxGetMainWnd()) {
+    window->SendMessage(WM_DISCOVERY_RESULT, rows, 0);
+  }
+}
+
+os::WPARAM ProductRows() {
+  os::ListView* list = ProductsListView;
+  if (list == nullptr || Cancelled()) return 0;
+  const int rows = list->GetItemCount();
+  return rows > 0 ? static_cast<os::WPARAM>(rows) : 0;
+}
+
+// Acts on one datagram. False when the receiver has been cancelled meanwhile.
+bool Dispatch(std::span<const std::uint8_t> buffer, int adapter) {
+  const int code = HandleDiscoveryReply(buffer, adapter);
+  if (Cancelled()) return false;
+  switch (code) {
+    case ReplyIgnored:
+    case ReplyKnownProduct:
+      break;
+    case ReplyNewProduct:
+      // Also for a device datagram whose type number is 203 itself.
+      NotifyDiscoveryResult(ProductRows());
+      break;
+    default:
+      // A device cannot start a session by itself.
+      if (SessionState.load() != SessionIdle) HandleSessionCommand(buffer.data());
+      break;
+  }
+  return !Cancelled();
+}
+
+// Reads every adapter's socket until it has nothing more. False when the run must end.
+bool Drain(std::span<std::uint8_t> buffer) {
+  for (int i = 0; i < AdapterCount.load() && i < MaxAdapters; ++i) {
+    if (Stopping()) return false;
+    const os::SOCKET s = AdapterSockets[i];
+    if (s == 0) continue;
+    for (;;) {
+      if (Cancelled()) return false;
+      std::memset(buffer.data(), 0, buffer.size());
+      os::SOCKADDR_IN from{};
+      int fromLength = sizeof from;
+      const int n = os::recvfrom(s, reinterpret_cast<char*>(buffer.data()),
+                                 static_cast<int>(buffer.size()), 0, &from, &fromLength);
+      if (n == 0) break;
+      if (n < 0) {
+        // Nothing queued, or a datagram too long for the buffer (dropped): this
+        // socket is done for this pass.
+        os::WSAGetLastError();
+        break;
+      }
+      if (!Dispatch(buffer, i)) return false;
+    }
+  }
+  return true;
+}
+
+void RepeatSessionRequest() {
+  const std::int32_t state = SessionState.load();
+  if (state == SessionIdle || state == SessionAcceptedState) return;
+  const int selected = SelectedIndex.load();
+  // After a Refresh the selection may name no record; a zeroed record would
+  // send the request to 255.255.255.255.
+  if (selected < 0 || selected >= ProductCount.load(std::memory_order_acquire)) return;
+  const ProductRecord& product = ProductTable[selected];
+  SendDatagram(SessionRequest, product.Ip.Get().data(), product.Mac, product.AdapterIndex);
+}
+
+}  // namespace
+
+os::DWORD ReceiverThread(void*) {
+  const std::int64_t start = os::GetClockSeconds();
+  if (Cancelled()) return EndRun();
+  ClearProductTable();
+  FirstProductFlag.store(0);
+  FindEvent.ResetEvent();
+
+  bool firstAnswerWindowOpen = true;
+  std::uint8_t buffer[ReceiveBufferSize];
+  for (;;) {
+    if (Stopping()) return EndRun();
+
+    const std::int64_t elapsed = (os::GetClockSeconds() - start) % 60;
+    if (elapsed > FirstAnswerSeconds) {
+      firstAnswerWindowOpen = false;
+      if (ProductCount.load() == 0) {
+        NotifyDiscoveryResult(0);
+        return EndRun();
+      }
+    }
+
+    os::Sleep(PassMs);
+    if (!Drain(buffer)) return EndRun();
+
+    if (firstAnswerWindowOpen) {
+      for (int i = 0; i < AdapterCount.load(); ++i) {
+        if (Cancelled()) return EndRun();
+        SendKXFind(i);
+      }
+    }
+    if (Cancelled()) return EndRun();
+    RepeatSessionRequest();
+  }
+}
