@@ -8,7 +8,7 @@
 #include "platform/net/inet.h"
 #include "platform/ui/message_box.h"
 
-std::atomic<os::ListView*> AdapterListView{nullptr};
+std::atomic<os::ListView*> IpAddrListView{nullptr};
 
 os::DWORD ReadIpAddrTable(TableSlot<os::MIB_IPADDRTABLE>& slot, os::BOOL order) {
   os::ULONG size = 0;
@@ -40,7 +40,7 @@ std::string MacText(const os::MIB_IFROW& row) {
 }  // namespace
 
 int ShowIpAddrTable(os::ListView& list) {
-  AdapterListView = &list;
+  IpAddrListView = &list;
   TableSlot<os::MIB_IPADDRTABLE> table;
   const os::DWORD result = ReadIpAddrTable(table, os::FALSE);
   if (result != os::NO_ERROR) {
