@@ -2,6 +2,7 @@
 
 AdapterRecord AdapterTable[MaxAdapters] = {};
 std::atomic<std::int32_t> AdapterCount{0};
+os::ListView* AdapterListView = nullptr;
 
 void ResetAdapterTable() {
   for (auto& record : AdapterTable) record = AdapterRecord{};

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "platform/ui/list_view.h"
+
 constexpr int MaxAdapters = 10;
 constexpr std::size_t AddressTextSize = 20;
 
@@ -22,6 +24,10 @@ extern AdapterRecord AdapterTable[MaxAdapters];
 // Records discovery uses; taken once from the adapter list's row count by the
 // first BeginKXFind. Atomic because the receiver reads it on every step.
 extern std::atomic<std::int32_t> AdapterCount;
+
+// The adapter list: filled by the enumeration, registered with discovery, whose
+// row count becomes AdapterCount. One variable, so both sides mean the same list.
+extern os::ListView* AdapterListView;
 
 // Back to the all-zero start state; for tests that build several tables in one process.
 void ResetAdapterTable();

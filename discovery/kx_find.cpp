@@ -13,7 +13,6 @@
 
 os::ListView* ProductsListView = nullptr;
 os::ListView* RouteListView = nullptr;
-os::ListView* AdapterListView = nullptr;
 
 namespace {
 

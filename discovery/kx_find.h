@@ -5,11 +5,11 @@
 #include "platform/ui/list_view.h"
 
 // The lists registered by AttachLists: products (the only one discovery
-// writes), routes (kept for the host-network side) and adapters (its row count
-// is the number of adapters discovery uses).
+// writes), routes (kept for the host-network side) and adapters
+// (AdapterListView in core/adapter_table.h; its row count is the number of
+// adapters discovery uses).
 extern os::ListView* ProductsListView;
 extern os::ListView* RouteListView;
-extern os::ListView* AdapterListView;
 
 void AttachLists(os::ListView* products, os::ListView* routes, os::ListView* adapters);
 

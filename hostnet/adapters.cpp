@@ -8,8 +8,6 @@
 #include "platform/net/inet.h"
 #include "platform/ui/message_box.h"
 
-std::atomic<os::ListView*> IpAddrListView{nullptr};
-
 os::DWORD ReadIpAddrTable(TableSlot<os::MIB_IPADDRTABLE>& slot, os::BOOL order) {
   os::ULONG size = 0;
   os::DWORD result = os::GetIpAddrTable(slot.get(), &size, order);
@@ -40,7 +38,7 @@ std::string MacText(const os::MIB_IFROW& row) {
 }  // namespace
 
 int ShowIpAddrTable(os::ListView& list) {
-  IpAddrListView = &list;
+  AdapterListView = &list;
   TableSlot<os::MIB_IPADDRTABLE> table;
   const os::DWORD result = ReadIpAddrTable(table, os::FALSE);
   if (result != os::NO_ERROR) {

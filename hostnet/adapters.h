@@ -2,15 +2,9 @@
 // enumeration that fills the Adapter table and the adapter list once at start-up.
 #pragma once
 
-#include <atomic>
-
 #include "hostnet/table_slot.h"
 #include "platform/iphlp/iphlpapi.h"
 #include "platform/ui/list_view.h"
-
-// The list ShowIpAddrTable filled: the adapter list (discovery keeps the same
-// list as AdapterListView, registered by AttachLists; one program links both).
-extern std::atomic<os::ListView*> IpAddrListView;
 
 // 0 with the slot holding the address table, else the system's error code.
 // Whatever the slot holds afterwards is the caller's.

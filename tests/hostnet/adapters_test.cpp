@@ -37,7 +37,7 @@ TEST_F(AdapterEnumeration, OneRowAndRecordPerAddressExceptLoopback) {
   EXPECT_EQ(AdapterTable[2].IfIndex, 2u);
   EXPECT_EQ(0, std::memcmp(AdapterTable[2].AdapterMac, "\x00\x1A\x2B\x3C\x4D\x5E", 6));
   EXPECT_STREQ(AdapterTable[3].AdapterIp, "0.0.0.0");
-  EXPECT_EQ(IpAddrListView.load(), &list);
+  EXPECT_EQ(AdapterListView, &list);
   EXPECT_TRUE(Messages().empty());
 }
 
