@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/iphlp/route_command.h"
+
 namespace os {
 
 namespace {
@@ -46,12 +48,31 @@ bool SpawnDetached(const std::vector<std::string>& args) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+std::mutex hookMutex;
+ShellHook hook;
+
+std::optional<HINSTANCE> Hooked(const char* verb, const char* file, const char* parameters,
+                                int show) {
+  ShellHook current;
+  {
+    std::lock_guard lock(hookMutex);
+    current = hook;
+  }
+  if (!current) return std::nullopt;
+  return current(
+      ShellRequest{verb ? verb : "", file ? file : "", parameters ? parameters : "", show});
+}
+
 }  // namespace
 
-HINSTANCE ShellExecuteA(void*, const char* verb, const char* file, const char*, const char*, int) {
-  if (verb == nullptr || strcasecmp(verb, "open") != 0 || !IsWebAddress(file)) {
-    return SE_ERR_NOASSOC;
+HINSTANCE ShellExecuteA(void*, const char* verb, const char* file, const char* parameters,
+                        const char*, int showCommand) {
+  if (auto result = Hooked(verb, file, parameters, showCommand)) return *result;
+  if (verb == nullptr || strcasecmp(verb, "open") != 0) return SE_ERR_NOASSOC;
+  if (file != nullptr && strcasecmp(file, "route.exe") == 0) {
+    return QueueRouteCommand(parameters) ? 33 : SE_ERR_NOASSOC;
   }
+  if (!IsWebAddress(file)) return SE_ERR_NOASSOC;
   std::string opener = "xdg-open";
   if (const char* browser = std::getenv("BROWSER"); browser && *browser) {
     std::string first(browser);
@@ -61,12 +82,63 @@ HINSTANCE ShellExecuteA(void*, const char* verb, const char* file, const char*, 
   return SpawnDetached({opener, file}) ? 33 : SE_ERR_FNF;
 }
 
-BOOL CreateProcessA(const char*, const STARTUPINFOA*) {
+BOOL CreateProcessA(const char* applicationName, const STARTUPINFOA* startup) {
+  if (auto result = Hooked("create", applicationName, "", startup ? startup->wShowWindow : 0)) {
+    return *result != 0 ? TRUE : FALSE;
+  }
   char self[PATH_MAX];
   const ssize_t n = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
   if (n <= 0) return FALSE;
   self[n] = '\0';
   return SpawnDetached({self}) ? TRUE : FALSE;
+}
+
+ScopedShellHook::ScopedShellHook(ShellHook next) {
+  std::lock_guard lock(hookMutex);
+  previous_ = std::move(hook);
+  hook = std::move(next);
+}
+
+ScopedShellHook::~ScopedShellHook() {
+  std::lock_guard lock(hookMutex);
+  hook = std::move(previous_);
+}
+
+RecordingShell::RecordingShell()
+    : hook_([this](const ShellRequest& request) -> std::optional<HINSTANCE> {
+        {
+          std::lock_guard lock(mutex_);
+          requests_.push_back(request);
+        }
+        if (strcasecmp(request.file.c_str(), "route.exe") == 0) return std::nullopt;
+        return 33;
+      }) {}
+
+std::vector<ShellRequest> RecordingShell::Requests() {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+std::vector<std::string> RecordingShell::OpenedUrls() {
+  std::vector<std::string> urls;
+  for (const auto& r : Requests()) {
+    if (r.verb != "create" && strcasecmp(r.file.c_str(), "route.exe") != 0) urls.push_back(r.file);
+  }
+  return urls;
+}
+
+std::vector<std::string> RecordingShell::RouteCommands() {
+  std::vector<std::string> commands;
+  for (const auto& r : Requests()) {
+    if (strcasecmp(r.file.c_str(), "route.exe") == 0) commands.push_back(r.parameters);
+  }
+  return commands;
+}
+
+int RecordingShell::ProcessesStarted() {
+  int count = 0;
+  for (const auto& r : Requests()) count += r.verb == "create" ? 1 : 0;
+  return count;
 }
 
 }  // namespace os

@@ -1,13 +1,25 @@
 #include "platform/kernel/version.h"
 
+#include <atomic>
+
 namespace os {
 
+namespace {
+
+// Low byte major, next byte minor, high word build.
+constexpr DWORD kCurrentSystem = 10 | (0 << 8) | (19045u << 16);
+std::atomic<DWORD> reported{kCurrentSystem};
+
+}  // namespace
+
 DWORD GetVersion() {
-  // Low byte major, next byte minor, high word build.
-  constexpr DWORD major = 10;
-  constexpr DWORD minor = 0;
-  constexpr DWORD build = 19045;
-  return major | (minor << 8) | (build << 16);
+  return reported.load();
+}
+
+ScopedVersion::ScopedVersion(DWORD version) : previous_(reported.exchange(version)) {}
+
+ScopedVersion::~ScopedVersion() {
+  reported.store(previous_);
 }
 
 }  // namespace os

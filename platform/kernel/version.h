@@ -9,4 +9,17 @@ namespace os {
 
 DWORD GetVersion();
 
+// Tests of the older systems' path: GetVersion reports `version` while the
+// object lives.
+class ScopedVersion {
+ public:
+  explicit ScopedVersion(DWORD version);
+  ~ScopedVersion();
+  ScopedVersion(const ScopedVersion&) = delete;
+  ScopedVersion& operator=(const ScopedVersion&) = delete;
+
+ private:
+  DWORD previous_;
+};
+
 }  // namespace os
