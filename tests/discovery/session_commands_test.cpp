@@ -1,0 +1,274 @@
+// The selected product's session commands on the fake host, with real sends
+// on the loopback of a namespace of the test's own: the adapter 192.168.1.20
+// and the product's addresses are all local there, so each acknowledgement
+// is received by a socket bound to the address it was sent to.
+#include "discovery/session_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/adapter_table.h"
+#include "core/product_table.h"
+#include "core/session_state.h"
+#include "discovery/datagram.h"
+#include "discovery/endpoints.h"
+#include "discovery/kx_find.h"
+#include "platform/iphlp/fake/fake_ip_helper.h"
+#include "platform/kernel/version.h"
+#include "platform/net/inet.h"
+#include "platform/ui/memory_list_view.h"
+#include "platform/ui/memory_window.h"
+#include "platform/ui/message_box.h"
+#include "tests/discovery/device_bytes.h"
+#include "tests/support/netns.h"
+#include "tests/support/pc_socket.h"
+#include "tests/support/process.h"
+
+namespace {
+
+constexpr os::DWORD kIfIndex = 7;
+const MacAddress kAdapterMac{0x02, 0xAA, 0xBB, 0xCC, 0xDD, 0x01};
+const MacAddress kProductMac{0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F};
+const MacAddress kOtherMac{0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x60};
+const MacAddress kBroadcastMac{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+std::vector<std::uint8_t> Command(std::uint32_t type, const MacAddress& src = kProductMac,
+                                  const MacAddress& dst = kAdapterMac,
+                                  std::array<std::uint8_t, 4> deviceIp = {10, 0, 0, 5}) {
+  testdevice::Reply r;
+  r.type = type;
+  r.mac = src;
+  r.ip = deviceIp;
+  std::vector<std::uint8_t> bytes = testdevice::Bytes(r);
+  std::memcpy(&bytes[datagram_offset::DstMac], dst.data(), 6);
+  return bytes;
+}
+
+struct Route {
+  std::string dest;
+  std::string gateway;
+  bool operator==(const Route&) const = default;
+};
+
+class SessionCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const int error = tivesta_test::EnterFreshNetworkNamespace(); error != 0) {
+      GTEST_SKIP() << "needs a network namespace of its own (errno " << error << ")";
+    }
+    for (const char* address : {"192.168.1.20/24", "10.0.0.5/32", "10.0.0.9/32"}) {
+      ASSERT_EQ(tivesta_test::RunCommand({"ip", "addr", "add", address, "dev", "lo"}).exitCode, 0);
+    }
+    ResetAdapterTable();
+    ClearProductTable();
+    ResetSessionState();
+    ResetDiscoveryForTesting();
+    AttachLists(&products_, &routes_, &adapters_);
+
+    std::snprintf(AdapterTable[0].AdapterIp, AddressTextSize, "192.168.1.20");
+    std::snprintf(AdapterTable[0].AdapterMask, AddressTextSize, "255.255.255.0");
+    std::memcpy(AdapterTable[0].AdapterMac, kAdapterMac.data(), 6);
+    AdapterTable[0].IfIndex = kIfIndex;
+    AdapterCount = 1;
+    AdapterSockets[0] = CreateUdpSocket("192.168.1.20", DevicePort);
+    ASSERT_NE(AdapterSockets[0], 0);
+
+    ProductRecord& p = ProductTable[0];
+    p.Version = 3;
+    std::snprintf(p.ProductModel, sizeof p.ProductModel, "KX-100");
+    p.Ip.Set("10.0.0.5");
+    std::memcpy(p.Mac, kProductMac.data(), 6);
+    p.AdapterIndex = 0;
+    ProductCount = 1;
+    products_.InsertItem(0, "KX-100");
+    products_.SetItemText(0, 3, "10.0.0.5");
+
+    host_.AddInterface(kIfIndex, "tv-pc", {0x02, 0xAA, 0xBB, 0xCC, 0xDD, 0x01});
+    host_.AddAddress(kIfIndex, "192.168.1.20", "255.255.255.0");
+    host_.AddRoute("192.168.1.0", "255.255.255.0", "0.0.0.0", kIfIndex, 100);
+    host_.AddRoute("10.0.0.5", "255.255.255.255", "0.0.0.0", kIfIndex, 1);
+    NextHop.Set("192.168.1.1");
+    SessionState = SessionAcceptedState;
+
+    window_.SetHandler([this](os::UINT message, os::WPARAM, os::LPARAM) {
+      statesSeen_.push_back({message, SessionState.load()});
+      return 0;
+    });
+  }
+  void TearDown() override {
+    CloseAdapterSockets();
+    ResetDiscoveryForTesting();
+    ResetSessionState();
+  }
+
+  int Handle(const std::vector<std::uint8_t>& bytes) { return HandleSessionCommand(bytes.data()); }
+
+  std::vector<Route> Routes() {
+    std::vector<Route> routes;
+    for (const auto& r : host_.Routes()) {
+      routes.push_back({os::inet_ntoa(r.dwForwardDest), os::inet_ntoa(r.dwForwardNextHop)});
+    }
+    return routes;
+  }
+
+  os::FakeIpHelper host_;
+  os::ScopedIpHelperBackend useHost_{host_};
+  os::RecordingMessageBoxes boxes_;
+  os::MemoryWindow window_;
+  os::ScopedMainWindow main_{&window_};
+  os::MemoryListView products_, routes_, adapters_;
+  std::vector<std::pair<os::UINT, std::int32_t>> statesSeen_;
+};
+
+TEST_F(SessionCommands, OnlyTheSelectedProductAddressedToItsAdapterCommands) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+  };
+  std::vector<Case> cases = {
+      {"another product", Command(SessionDenied, kOtherMac)},
+      {"to every MAC", Command(SessionDenied, kProductMac, kBroadcastMac)},
+      {"wrong magic", Command(SessionDenied)},
+      {"version 0", Command(SessionDenied)},
+  };
+  cases[2].bytes[0] = 0x88;
+  std::fill_n(&cases[3].bytes[datagram_offset::Version], 4, 0);
+  for (const auto& c : cases) {
+    EXPECT_EQ(Handle(c.bytes), 200) << c.what;
+  }
+  EXPECT_EQ(SessionState.load(), SessionAcceptedState);
+  EXPECT_TRUE(window_.Messages().empty());
+  EXPECT_EQ(host_.CallCount(os::IpHelperCall::DeleteIpNetEntry), 0);
+}
+
+TEST_F(SessionCommands, DecisionsAndNoticesReachTheWindowWithTheStateAlreadyStored) {
+  struct Case {
+    std::uint32_t type;
+    std::vector<os::RecordedMessage> messages;
+    std::int32_t stateAfter;
+  };
+  const Case cases[] = {
+      {SessionAccepted, {{WM_SESSION_ACCEPTED, 0, 0, false}}, SessionAcceptedState},
+      {SessionDenied, {{WM_SESSION_DENIED, 0, 0, false}}, SessionDeniedState},
+      {SessionNotice63, {{WM_SESSION_NOTICE, 0, 0, false}}, SessionRequested},
+      {SessionClose, {{os::WM_CLOSE, 0, 0, true}}, SessionRequested},
+      {SessionNotice62, {}, SessionRequested},
+      {SessionPoll, {}, SessionRequested},
+      {AddressChangeAck, {}, SessionRequested},
+      {99, {}, SessionRequested},
+  };
+  for (const auto& c : cases) {
+    os::MemoryWindow window;
+    window.SetHandler([this](os::UINT message, os::WPARAM, os::LPARAM) {
+      statesSeen_.push_back({message, SessionState.load()});
+      return 0;
+    });
+    os::ScopedMainWindow main(&window);
+    statesSeen_.clear();
+    SessionState = SessionRequested;
+    EXPECT_EQ(Handle(Command(c.type)), static_cast<int>(c.type));
+    EXPECT_EQ(window.Messages(), c.messages) << c.type;
+    EXPECT_EQ(SessionState.load(), c.stateAfter) << c.type;
+    if (!c.messages.empty() && !c.messages[0].posted) {
+      ASSERT_EQ(statesSeen_.size(), 1u);
+      EXPECT_EQ(statesSeen_[0].second, c.stateAfter) << "state stored before the message";
+    }
+  }
+  // None of them touched the host.
+  EXPECT_EQ(Routes(), (std::vector<Route>{{"192.168.1.0", "0.0.0.0"}, {"10.0.0.5", "0.0.0.0"}}));
+  EXPECT_TRUE(host_.Neighbours().empty());
+}
+
+TEST_F(SessionCommands, RefreshArpMapsTheNextHopToTheProductAgain) {
+  os::MIB_IPNETROW stale{};
+  stale.dwIndex = kIfIndex;
+  stale.dwPhysAddrLen = 6;
+  std::memcpy(stale.bPhysAddr, kOtherMac.data(), 6);
+  stale.dwAddr = os::inet_addr("192.168.1.1");
+  ASSERT_EQ(host_.SetIpNetEntry(stale), os::NO_ERROR);
+
+  EXPECT_EQ(Handle(Command(RefreshArp)), RefreshArp);
+  EXPECT_EQ(host_.CallCount(os::IpHelperCall::DeleteIpNetEntry), 1);
+  const auto neighbours = host_.Neighbours();
+  ASSERT_EQ(neighbours.size(), 1u);
+  EXPECT_EQ(neighbours[0].dwIndex, kIfIndex);
+  EXPECT_EQ(neighbours[0].dwAddr, os::inet_addr("192.168.1.1"));
+  EXPECT_EQ(neighbours[0].dwType, os::MIB_IPNET_TYPE_STATIC);
+  EXPECT_EQ(0, std::memcmp(neighbours[0].bPhysAddr, kProductMac.data(), 6));
+}
+
+TEST_F(SessionCommands, AddressChangedToTheSameAddressIsOnlyAcknowledged) {
+  tivesta_test::PcSocket product("10.0.0.5");
+  EXPECT_EQ(Handle(Command(AddressChanged)), AddressChanged);
+  const auto ack = product.Receive();
+  ASSERT_TRUE(ack);
+  EXPECT_EQ(DatagramReader(ack->bytes).Command(), AddressChangeAck);
+  EXPECT_EQ(ack->from, "192.168.1.20");
+  EXPECT_EQ(Routes(), (std::vector<Route>{{"192.168.1.0", "0.0.0.0"}, {"10.0.0.5", "0.0.0.0"}}));
+  EXPECT_EQ(products_.GetItemText(0, 3), "10.0.0.5");
+}
+
+TEST_F(SessionCommands, AddressChangedMovesTheProductItsRowAndItsHostRoute) {
+  struct Case {
+    const char* what;
+    os::DWORD version;
+    const char* newGateway;  // as the fake lists it
+  };
+  const Case cases[] = {
+      // The route command's kind: on-link through the adapter's own address.
+      {"current system", 10, "0.0.0.0"},
+      // Through NextHop, which the static neighbour entry maps to the device.
+      {"older system", 5, "192.168.1.1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    os::ScopedVersion version(c.version);
+    ProductTable[0].Ip.Set("10.0.0.5");
+    host_.AddRoute("10.0.0.5", "255.255.255.255", "0.0.0.0", kIfIndex, 1);
+    for (const auto& r : host_.Routes()) {
+      if (os::inet_ntoa(r.dwForwardDest) == std::string("10.0.0.9")) host_.DeleteIpForwardEntry(r);
+    }
+    tivesta_test::PcSocket oldAddress("10.0.0.5");
+    tivesta_test::PcSocket newAddress("10.0.0.9");
+
+    EXPECT_EQ(Handle(Command(AddressChanged, kProductMac, kAdapterMac, {10, 0, 0, 9})),
+              AddressChanged);
+    const auto ack = oldAddress.Receive();
+    ASSERT_TRUE(ack) << "acknowledged at the address it had";
+    EXPECT_EQ(DatagramReader(ack->bytes).Command(), AddressChangeAck);
+    EXPECT_EQ(ProductTable[0].Ip.str(), "10.0.0.9");
+    EXPECT_EQ(products_.GetItemText(0, 3), "10.0.0.9");
+    EXPECT_EQ(Routes(),
+              (std::vector<Route>{{"192.168.1.0", "0.0.0.0"}, {"10.0.0.9", c.newGateway}}));
+    EXPECT_TRUE(boxes_.Texts().empty()) << ::testing::PrintToString(boxes_.Texts());
+
+    // Later datagrams go to the new address.
+    EXPECT_EQ(Handle(Command(AddressChanged, kProductMac, kAdapterMac, {10, 0, 0, 9})),
+              AddressChanged);
+    ASSERT_TRUE(newAddress.Receive());
+  }
+}
+
+TEST_F(SessionCommands, AddressChangedToAnAddressThatWouldCaptureOtherTrafficIsNotFollowed) {
+  const std::array<std::uint8_t, 4> refused[] = {
+      {192, 168, 1, 20}, {255, 255, 255, 255}, {0, 0, 0, 0}, {127, 0, 0, 1}, {224, 0, 0, 1}};
+  for (const auto& address : refused) {
+    EXPECT_EQ(Handle(Command(AddressChanged, kProductMac, kAdapterMac, address)), AddressChanged);
+  }
+  EXPECT_EQ(ProductTable[0].Ip.str(), "10.0.0.5");
+  EXPECT_EQ(products_.GetItemText(0, 3), "10.0.0.5");
+  EXPECT_EQ(Routes(), (std::vector<Route>{{"192.168.1.0", "0.0.0.0"}, {"10.0.0.5", "0.0.0.0"}}));
+}
+
+TEST_F(SessionCommands, ASelectionPastTheListedProductsCommandsNothing) {
+  SelectedIndex = 1;  // after a Refresh that has listed one product so far
+  std::memset(ProductTable[1].Mac, 0, 6);
+  EXPECT_EQ(Handle(Command(SessionDenied, MacAddress{})), 200);
+  EXPECT_TRUE(window_.Messages().empty());
+}
+
+}  // namespace
