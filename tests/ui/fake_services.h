@@ -64,6 +64,17 @@ class FakeServices : public MainServices {
     ++networkCalls;
     text.SetWindowText(networkReport.c_str());
   }
+  // The session calls are not used by these tests (session_test.cpp runs them
+  // on the fake host); they refuse or do nothing.
+  std::string CheckFirmware(int) override { return "no session in this test"; }
+  std::string GetProductName(int) override { return ""; }
+  int DoGetBestRoute(int) override { return 0; }
+  std::string DoGetNextHop(const char*, const char*) override { return ""; }
+  int DoDeleteIpForwardEntry(const char*) override { return 0; }
+  int IpRoute(const char*, const char*, const char*, const char*, os::DWORD) override { return 0; }
+  int DoSetIpNetEntry(const char*, const std::uint8_t*, os::DWORD) override { return 0; }
+  int DoDeleteIpNetEntry(const char*, os::DWORD) override { return 0; }
+  int SendDatagram(std::uint32_t, const char*, const std::uint8_t*, int) override { return 0; }
 };
 
 }  // namespace uitest

@@ -231,20 +231,3 @@ LRESULT CMainDlg::OnUserMessage(UINT message, WPARAM wParam, LPARAM) {
 void CMainDlg::TellMissingPrivileges() {
   AfxMessageBox(kNoPrivilegeText, MB_OK | MB_ICONWARNING);
 }
-
-void CMainDlg::OnDestroy() {
-  CDialog::OnDestroy();
-  // Timers first, then discovery, the socket library and the instance lock.
-  if (ResponseTimerMark) KillTimer(ResponseTimerId);
-  ResponseTimerMark = 0;
-  if (AcceptTimerMark) KillTimer(AcceptTimerId);
-  AcceptTimerMark = 0;
-  if (BlinkTimerMark) KillTimer(BlinkTimerId);
-  BlinkTimerMark = 0;
-  // TODO(session): end an open session with the device and undo its host
-  // changes here, before discovery stops.
-  m_Services.EndKXFind();
-  WSACleanup();
-  CloseHandle(InstanceMutex);
-  InstanceMutex = nullptr;
-}

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/product_table.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/list_ctrl.h"
 #include "ui/main/main_services.h"
@@ -57,11 +58,25 @@ class CMainDlg : public os::CDialog {
   void OnSessionNotice();
   os::LRESULT OnProductClick(int row);
   void OnRefresh();
-  // Route-list double-clicks (the restart gesture).
-  void OnRouteDoubleClick();
+  // Route-list double-clicks (the restart gesture). 0 when it closes the window.
+  os::LRESULT OnRouteDoubleClick();
+
+  // Open Web and the session with the selected product.
   void OnOpenWeb();
+  int RequestSession();
+  void OpenProductUrl();
+  void LaunchRouteCommand(const std::string& parameters);
+  // The product the session acts on: the selected record while it is listed,
+  // else the copy taken when the session was requested.
+  const ProductRecord& SessionProduct();
+  // Takes the session's host route and neighbour entry out and puts the saved
+  // route back (denial, no answer).
+  void UndoHostChanges();
+  // The end of a session at shut-down: the device is told, the host restored.
+  void EndSession();
 
   MainServices& m_Services;
   os::HICON m_hIcon;
   bool m_SocketsStarted = false;
+  ProductRecord m_SessionProduct{};
 };

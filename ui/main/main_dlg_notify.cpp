@@ -60,7 +60,7 @@ BOOL CMainDlg::OnNotify(int id, UINT code, int item, LRESULT* result) {
     return TRUE;
   }
   if (id == IDC_ROUTE_LIST && code == NM_DBLCLK) {
-    OnRouteDoubleClick();
+    if (OnRouteDoubleClick() == 0 && result) *result = 0;
     return TRUE;
   }
   return CDialog::OnNotify(id, code, item, result);
@@ -72,12 +72,3 @@ void CMainDlg::OnRefresh() {
   m_RefreshButton.EnableWindow(FALSE);
   m_Services.BeginKXFind();
 }
-
-// Session handling arrives with the Open Web work; until then these messages
-// and the timers change nothing.
-void CMainDlg::OnSessionDenied() {}
-void CMainDlg::OnSessionAccepted() {}
-void CMainDlg::OnSessionNotice() {}
-void CMainDlg::OnTimer(UINT) {}
-void CMainDlg::OnRouteDoubleClick() {}
-void CMainDlg::OnOpenWeb() {}

@@ -4,6 +4,7 @@
 // each call to the function of the same name.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/ui/list_view.h"
@@ -25,6 +26,21 @@ class MainServices {
   virtual std::string GetProductMark(int index) = 0;
   // Writes the network parameters report into `text`.
   virtual void DoGetNetworkParams(os::CStatic& text) = 0;
+
+  // The session with a product (Open Web, its answers, its end).
+  // Empty when the product may be used, else the refusal text.
+  virtual std::string CheckFirmware(int index) = 0;
+  // The product's model text; empty for an index that names no product.
+  virtual std::string GetProductName(int index) = 0;
+  virtual int DoGetBestRoute(int index) = 0;
+  virtual std::string DoGetNextHop(const char* adapterIp, const char* adapterMask) = 0;
+  virtual int DoDeleteIpForwardEntry(const char* destination) = 0;
+  virtual int IpRoute(const char* destination, const char* mask, const char* gateway,
+                      const char* interfaceIp, os::DWORD metric) = 0;
+  virtual int DoSetIpNetEntry(const char* address, const std::uint8_t* mac, os::DWORD ifIndex) = 0;
+  virtual int DoDeleteIpNetEntry(const char* address, os::DWORD ifIndex) = 0;
+  virtual int SendDatagram(std::uint32_t command, const char* ip, const std::uint8_t* mac,
+                           int adapterIndex) = 0;
 };
 
 MainServices& LinkedServices();

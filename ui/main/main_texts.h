@@ -18,3 +18,7 @@ inline constexpr const char* kNoPrivilegeText =
     "The lists show what can be read, but Open Web cannot reach a product in another "
     "subnet.\r\n"
     "To grant it once, run as root: scripts/grant-capabilities";
+inline constexpr const char* kNoResponseText = "There is no response from ";
+inline constexpr const char* kDeniedTextStart = "This Tivesta session is denied by ";
+inline constexpr const char* kDeniedTextEnd =
+    " . Please verify if another Tivesta session is activate.";

@@ -1,0 +1,394 @@
+// Open Web and the session on the fake host: the real host-network operations
+// change the fake's tables; discovery's thread and the sends are recorded;
+// launches go to a recording shell (no browser, no new process); the clock is
+// fake, and the window's timers are fired by the test.
+#include <QApplication>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/adapter_table.h"
+#include "core/product_table.h"
+#include "core/session_state.h"
+#include "discovery/datagram.h"
+#include "discovery/kx_find.h"
+#include "gtest/gtest.h"
+#include "platform/iphlp/fake/fake_ip_helper.h"
+#include "platform/iphlp/route_command.h"
+#include "platform/kernel/clock.h"
+#include "platform/kernel/privileges.h"
+#include "platform/kernel/shell.h"
+#include "platform/kernel/version.h"
+#include "platform/net/inet.h"
+#include "platform/net/winsock.h"
+#include "platform/ui/memory_window.h"
+#include "platform/ui/message_box.h"
+#include "resources/resource.h"
+#include "tests/ui/ui_test_env.h"
+#include "ui/main/linked_services.h"
+#include "ui/main/main_dlg.h"
+#include "ui/widgets/dialogs.h"
+
+using namespace os;
+
+namespace {
+
+constexpr DWORD kIfIndex = 2;
+const std::uint8_t kProductMac[6] = {0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F};
+
+struct Sent {
+  std::uint32_t command;
+  std::string ip;
+  bool operator==(const Sent&) const = default;
+};
+
+// Real host-network calls on the fake host; no discovery thread; sends recorded.
+class SessionServices : public LinkedMainServices {
+ public:
+  int BeginKXFind() override { return 1; }
+  void EndKXFind() override { ++endCalls; }
+  int SendDatagram(std::uint32_t command, const char* ip, const std::uint8_t*, int) override {
+    sent.push_back({command, ip});
+    return static_cast<int>(DatagramSize);
+  }
+  int Count(std::uint32_t command) const {
+    int n = 0;
+    for (const auto& s : sent) n += s.command == command ? 1 : 0;
+    return n;
+  }
+  std::vector<Sent> sent;
+  int endCalls = 0;
+};
+
+// A route as the tests compare it.
+// inet_ntoa's text lasts until the next conversion: one at a time.
+std::string RouteText(const MIB_IPFORWARDROW& r) {
+  auto text = [](DWORD a) { return std::string(inet_ntoa(a)); };
+  return text(r.dwForwardDest) + "/" + text(r.dwForwardMask) + " via " + text(r.dwForwardNextHop) +
+         " if " + std::to_string(r.dwForwardIfIndex) + " metric " +
+         std::to_string(r.dwForwardMetric1);
+}
+
+class SessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!uitest::EnterOwnNetworkNamespace()) {
+      GTEST_SKIP() << "needs a network namespace of its own for the single-instance lock";
+    }
+    SetWSAStartupResultForTesting(0);
+    SetNetworkPrivilegeForTesting(true);
+    host.AddInterface(kIfIndex, "tv-pc", {0x02, 0xAA, 0xBB, 0xCC, 0xDD, 0x01});
+    host.AddAddress(kIfIndex, "192.168.1.20", "255.255.255.0");
+    host.AddRoute("0.0.0.0", "0.0.0.0", "192.168.1.1", kIfIndex, 100);
+    host.AddRoute("192.168.1.0", "255.255.255.0", "0.0.0.0", kIfIndex, 100);
+  }
+  void TearDown() override {
+    WaitForRouteCommands();
+    SetNetworkPrivilegeForTesting(std::nullopt);
+    ResetDiscoveryForTesting();
+  }
+
+  std::vector<std::string> Routes() {
+    WaitForRouteCommands();
+    std::vector<std::string> routes;
+    for (const auto& r : host.Routes()) routes.push_back(RouteText(r));
+    return routes;
+  }
+
+  // Lists a product as discovery does and reports it to the window.
+  void ListProduct(CMainDlg& dlg, const char* ip, std::uint32_t version = 3,
+                   const char* scheme = "http://") {
+    const int n = ProductCount.load();
+    ProductRecord& p = ProductTable[n];
+    p.Version = version;
+    std::snprintf(p.ProductModel, sizeof p.ProductModel, "KX-100");
+    p.Ip.Set(ip);
+    std::memcpy(p.Mac, kProductMac, 6);
+    p.AdapterIndex = 0;
+    std::snprintf(p.UrlScheme, sizeof p.UrlScheme, "%s", scheme);
+    ProductCount = n + 1;
+    dlg.m_ProductList.InsertItem(n, "KX-100");
+    dlg.m_ProductList.SetItemText(n, 3, ip);
+    dlg.SendMessage(WM_DISCOVERY_RESULT, static_cast<WPARAM>(n + 1), 0);
+  }
+
+  void OpenWeb(CMainDlg& dlg) { dlg.SendMessage(WM_COMMAND, IDC_OPEN_WEB, 0); }
+
+  // A decision of the product, as the receiver delivers it.
+  void Decide(CMainDlg& dlg, std::int32_t state, UINT message) {
+    SessionState = state;
+    dlg.SendMessage(message, 0, 0);
+  }
+
+  // Runs the main window with `body` while it is shown; returns DoModal's result.
+  int Run(const std::function<void(CMainDlg&)>& body) {
+    ResetSessionState();
+    ResetAdapterTable();
+    ClearProductTable();
+    ResetDiscoveryForTesting();
+    CMainDlg dlg(services);
+    ScopedMainWindow main(&dlg);
+    return uitest::RunModal(
+        dlg, [&](CDialog&) { body(dlg); }, IDOK,
+        [&](CDialog& d) -> std::optional<int> {
+          if (dynamic_cast<CSubnetNoticeDlg*>(&d)) ++notices;
+          return IDOK;
+        });
+  }
+
+  FakeIpHelper host;
+  ScopedIpHelperBackend useHost{host};
+  FakeClock clock;
+  ScopedClock useClock{&clock};
+  RecordingShell shell;
+  RecordingMessageBoxes boxes;
+  SessionServices services;
+  int notices = 0;
+};
+
+TEST_F(SessionTest, FirmwareTooOldIsRefusedWithItsTextAndNothingChanges) {
+  const auto before = Routes();
+  Run([&](CMainDlg& dlg) {
+    ListProduct(dlg, "10.0.0.5", 2);
+    OpenWeb(dlg);
+    EXPECT_EQ(SessionState.load(), SessionIdle);
+    EXPECT_TRUE(dlg.m_OpenWebButton.IsWindowEnabled());
+  });
+  ASSERT_EQ(boxes.Shown().size(), 1u);
+  EXPECT_EQ(boxes.Shown()[0].text,
+            "The firmware in the selected KX-100 does not support this Tivesta v2.2 or higher. "
+            "Please use the earlier Tivesta v1.22. Pls upgrade to a newer firmware to use "
+            "Tivesta v2.2!");
+  EXPECT_EQ(boxes.Shown()[0].type, MB_OK | MB_ICONWARNING);
+  EXPECT_EQ(notices, 0);
+  EXPECT_TRUE(services.sent.empty());
+  EXPECT_EQ(Routes(), before);
+}
+
+TEST_F(SessionTest, ADirectlyReachableProductIsOpenedAndTheUtilityCloses) {
+  struct Case {
+    const char* scheme;
+    const char* url;
+  };
+  const Case cases[] = {{"http://", "http://192.168.1.77"}, {"https://", "https://192.168.1.77"}};
+  const auto before = Routes();
+  for (const auto& c : cases) {
+    bool ended = false;
+    Run([&](CMainDlg& dlg) {
+      ListProduct(dlg, "192.168.1.77", 3, c.scheme);
+      OpenWeb(dlg);
+      ended = dlg.IsEnded();
+    });
+    EXPECT_TRUE(ended) << c.url;
+    EXPECT_EQ(shell.OpenedUrls().back(), c.url);
+  }
+  EXPECT_EQ(shell.OpenedUrls().size(), 2u);
+  EXPECT_EQ(notices, 0);
+  EXPECT_TRUE(services.sent.empty());
+  EXPECT_EQ(SessionState.load(), SessionIdle);
+  EXPECT_EQ(Routes(), before);
+  EXPECT_TRUE(host.Neighbours().empty());
+}
+
+TEST_F(SessionTest, OnACurrentSystemTheSessionUsesTheRouteCommandsOnLink) {
+  // A route the host already had to the product: saved, removed, and put back
+  // at the end. The best-route query fails, so the product counts as
+  // unreachable although that route exists.
+  host.AddRoute("10.0.0.5", "255.255.255.255", "192.168.1.1", kIfIndex, 1);
+  host.FailAlways(IpHelperCall::GetBestRoute, ERROR_NETWORK_UNREACHABLE);
+  const auto before = Routes();
+  Run([&](CMainDlg& dlg) {
+    ListProduct(dlg, "10.0.0.5");
+    OpenWeb(dlg);
+    EXPECT_EQ(notices, 1);
+    EXPECT_EQ(SessionState.load(), SessionRequested);
+    EXPECT_FALSE(dlg.m_OpenWebButton.IsWindowEnabled());
+    EXPECT_STREQ(SavedRoute.Destination, "10.0.0.5");
+    EXPECT_STREQ(SavedRoute.Gateway, "192.168.1.1");
+    EXPECT_EQ(NextHop.str(), "192.168.1.1");
+    EXPECT_EQ(shell.RouteCommands(),
+              (std::vector<std::string>{"delete 10.0.0.5",
+                                        "add 10.0.0.5 mask 255.255.255.255 192.168.1.20"}));
+    for (const auto& r : shell.Requests()) EXPECT_EQ(r.show, SW_HIDE);
+    EXPECT_EQ(Routes(), (std::vector<std::string>{
+                            "0.0.0.0/0.0.0.0 via 192.168.1.1 if 2 metric 100",
+                            "192.168.1.0/255.255.255.0 via 0.0.0.0 if 2 metric 100",
+                            "10.0.0.5/255.255.255.255 via 0.0.0.0 if 2 metric 1",
+                        }));
+    EXPECT_TRUE(host.Neighbours().empty());
+    EXPECT_EQ(services.sent,
+              (std::vector<Sent>{{SessionRequest, "10.0.0.5"}, {SessionRequest, "10.0.0.5"}}));
+    EXPECT_EQ(clock.SleepCount(10), 4);
+    EXPECT_TRUE(dlg.IsTimerRunning(ResponseTimerId));
+    EXPECT_NE(ResponseTimerMark, 0u);
+    EXPECT_TRUE(shell.OpenedUrls().empty());
+
+    // Accepted: the browser opens once, the lamp blinks from lit.
+    Decide(dlg, SessionAcceptedState, WM_SESSION_ACCEPTED);
+    EXPECT_EQ(shell.OpenedUrls(), std::vector<std::string>{"http://10.0.0.5"});
+    EXPECT_TRUE(dlg.m_OpenWebButton.IsWindowEnabled());
+    EXPECT_EQ(dlg.m_ProductList.GetItemText(0, 4), "* ##");
+    EXPECT_TRUE(dlg.m_Indicator.IsWindowVisible());
+    EXPECT_TRUE(dlg.IsTimerRunning(BlinkTimerId));
+    EXPECT_TRUE(dlg.IsTimerRunning(AcceptTimerId));
+    std::vector<int> lamp;
+    for (int i = 0; i < 3; ++i) {
+      dlg.SendMessage(WM_TIMER, BlinkTimerId, 0);
+      lamp.push_back(dlg.m_Indicator.GetIndicatorState());
+    }
+    EXPECT_EQ(lamp, (std::vector<int>{1, 0, 1}));
+    // The response timer's tick now finds the answer and says nothing.
+    dlg.SendMessage(WM_TIMER, ResponseTimerId, 0);
+    EXPECT_FALSE(dlg.IsTimerRunning(ResponseTimerId));
+    EXPECT_EQ(ResponseTimerMark, 0u);
+    // A second acceptance does not open the browser again; Open Web does.
+    Decide(dlg, SessionAcceptedState, WM_SESSION_ACCEPTED);
+    EXPECT_EQ(shell.OpenedUrls().size(), 1u);
+    OpenWeb(dlg);
+    EXPECT_EQ(shell.OpenedUrls().size(), 2u);
+    services.sent.clear();
+  });
+  // The end of the session: ten closes, the host exactly as it was.
+  EXPECT_EQ(services.sent, std::vector<Sent>(10, Sent{SessionClose, "10.0.0.5"}));
+  EXPECT_EQ(clock.SleepCount(3), 10);
+  EXPECT_EQ(services.endCalls, 1);
+  EXPECT_EQ(Routes(), before);
+  EXPECT_TRUE(host.Neighbours().empty());
+  EXPECT_TRUE(boxes.Texts().empty()) << ::testing::PrintToString(boxes.Texts());
+}
+
+TEST_F(SessionTest, OnAnOlderSystemTheSessionUsesNextHopAndAStaticNeighbour) {
+  ScopedVersion older(0x0105);  // major 5
+  const auto before = Routes();
+  Run([&](CMainDlg& dlg) {
+    ListProduct(dlg, "10.0.0.5");
+    OpenWeb(dlg);
+    EXPECT_TRUE(shell.RouteCommands().empty());
+    EXPECT_EQ(Routes().back(), "10.0.0.5/255.255.255.255 via 192.168.1.1 if 2 metric 1");
+    const auto neighbours = host.Neighbours();
+    ASSERT_EQ(neighbours.size(), 1u);
+    EXPECT_EQ(neighbours[0].dwAddr, inet_addr("192.168.1.1"));
+    EXPECT_EQ(0, std::memcmp(neighbours[0].bPhysAddr, kProductMac, 6));
+    EXPECT_EQ(neighbours[0].dwType, MIB_IPNET_TYPE_STATIC);
+    // Denied: undone before the user is told, the state idle, Open Web back.
+    boxes.Clear();
+    Decide(dlg, SessionDeniedState, WM_SESSION_DENIED);
+    EXPECT_EQ(SessionState.load(), SessionIdle);
+    EXPECT_TRUE(dlg.m_OpenWebButton.IsWindowEnabled());
+    EXPECT_EQ(Routes(), before);
+    EXPECT_TRUE(host.Neighbours().empty());
+  });
+  ASSERT_EQ(boxes.Shown().size(), 1u);
+  EXPECT_EQ(boxes.Shown()[0].text,
+            "This Tivesta session is denied by KX-100 . Please verify if another Tivesta session "
+            "is activate.");
+  EXPECT_EQ(boxes.Shown()[0].type, MB_OK);
+  // Idle at exit: nothing more is sent or changed.
+  EXPECT_EQ(services.Count(SessionClose), 0);
+  EXPECT_EQ(Routes(), before);
+}
+
+TEST_F(SessionTest, OnAnOlderSystemAFailedNeighbourEntryFallsBackToTheRouteCommands) {
+  ScopedVersion older(5);
+  host.FailAlways(IpHelperCall::SetIpNetEntry, ERROR_ACCESS_DENIED);
+  Run([&](CMainDlg& dlg) {
+    ListProduct(dlg, "10.0.0.5");
+    OpenWeb(dlg);
+    EXPECT_EQ(shell.RouteCommands(),
+              (std::vector<std::string>{"delete 10.0.0.5",
+                                        "add 10.0.0.5 mask 255.255.255.255 192.168.1.20"}));
+    // The route through NextHop was replaced by the on-link one.
+    EXPECT_EQ(Routes().back(), "10.0.0.5/255.255.255.255 via 0.0.0.0 if 2 metric 1");
+    EXPECT_EQ(Routes().size(), 3u);
+  });
+}
+
+TEST_F(SessionTest, NoAnswerEndsTheRequestUndoesTheHostAndGivesOpenWebBack) {
+  const auto before = Routes();
+  Run([&](CMainDlg& dlg) {
+    ListProduct(dlg, "10.0.0.5");
+    OpenWeb(dlg);
+    ASSERT_EQ(SessionState.load(), SessionRequested);
+    dlg.SendMessage(WM_TIMER, ResponseTimerId, 0);
+    EXPECT_EQ(SessionState.load(), SessionIdle);
+    EXPECT_FALSE(dlg.IsTimerRunning(ResponseTimerId));
+    EXPECT_TRUE(dlg.m_OpenWebButton.IsWindowEnabled());
+    EXPECT_EQ(Routes(), before);
+    // A second tick (none should come) and a late acceptance change nothing.
+    dlg.SendMessage(WM_TIMER, ResponseTimerId, 0);
+    // A new Open Web starts a new request.
+    services.sent.clear();
+    OpenWeb(dlg);
+    EXPECT_EQ(SessionState.load(), SessionRequested);
+    EXPECT_EQ(services.Count(SessionRequest), 2);
+  });
+  ASSERT_GE(boxes.Shown().size(), 1u);
+  EXPECT_EQ(boxes.Shown()[0].text, "There is no response from KX-100");
+  EXPECT_EQ(boxes.Shown()[0].type, MB_OK);
+  EXPECT_EQ(boxes.Shown().size(), 1u);
+  // The second request was still open at exit: it was ended and undone.
+  EXPECT_EQ(services.Count(SessionClose), 10);
+  EXPECT_EQ(Routes(), before);
+}
+
+TEST_F(SessionTest, TheDevicesCloseCommandEndsTheSessionLikeExit) {
+  const auto before = Routes();
+  Run([&](CMainDlg& dlg) {
+    ListProduct(dlg, "10.0.0.5");
+    OpenWeb(dlg);
+    Decide(dlg, SessionAcceptedState, WM_SESSION_ACCEPTED);
+    services.sent.clear();
+    dlg.PostMessage(WM_CLOSE, 0, 0);
+    uitest::ProcessEvents();
+    EXPECT_TRUE(dlg.IsEnded());
+  });
+  EXPECT_EQ(services.Count(SessionClose), 10);
+  EXPECT_EQ(Routes(), before);
+}
+
+TEST_F(SessionTest, ExitWithoutASessionSendsNothingAndTouchesNothing) {
+  const auto before = Routes();
+  Run([&](CMainDlg& dlg) { ListProduct(dlg, "10.0.0.5"); });
+  EXPECT_TRUE(services.sent.empty());
+  EXPECT_EQ(host.CallCount(IpHelperCall::DeleteIpForwardEntry), 0);
+  EXPECT_EQ(host.CallCount(IpHelperCall::DeleteIpNetEntry), 0);
+  EXPECT_EQ(Routes(), before);
+}
+
+TEST_F(SessionTest, TwoRouteListDoubleClicksWithinFiveSecondsRestartTheUtility) {
+  auto doubleClick = [](CMainDlg& dlg) {
+    NMITEM click{IDC_ROUTE_LIST, NM_DBLCLK, 0, -1};
+    dlg.WindowProc(WM_NOTIFY, IDC_ROUTE_LIST, reinterpret_cast<LPARAM>(&click));
+    uitest::ProcessEvents();
+  };
+  // 6 seconds apart: nothing; a third 2 seconds later starts a new gesture.
+  Run([&](CMainDlg& dlg) {
+    doubleClick(dlg);
+    clock.AdvanceMs(6000);
+    doubleClick(dlg);
+    clock.AdvanceMs(2000);
+    doubleClick(dlg);
+    EXPECT_FALSE(dlg.IsEnded());
+    EXPECT_EQ(RestartClicks, 1);
+  });
+  EXPECT_EQ(shell.ProcessesStarted(), 0);
+  EXPECT_EQ(clock.SleepCount(5000), 0);
+
+  // 3 seconds apart: the window closes, and 5 seconds after the clean-up the
+  // program is started again.
+  bool ended = false;
+  Run([&](CMainDlg& dlg) {
+    doubleClick(dlg);
+    clock.AdvanceMs(3000);
+    doubleClick(dlg);
+    ended = dlg.IsEnded();
+  });
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(clock.SleepCount(5000), 1);
+  ASSERT_EQ(shell.ProcessesStarted(), 1);
+  EXPECT_EQ(shell.Requests().back(), (ShellRequest{"create", "Tivesta.exe", "", SW_SHOWNORMAL}));
+  EXPECT_EQ(InstanceMutex, nullptr);
+}
+
+}  // namespace
