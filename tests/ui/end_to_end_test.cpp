@@ -1,17 +1,28 @@
 // The first end-to-end run: the real main window (offscreen) with the real
 // discovery and host network, in a PC namespace joined by a veth pair to a
 // simulated device in another subnet.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <chrono>
+#include <string>
 
 #include "core/adapter_table.h"
 #include "core/session_state.h"
 #include "discovery/kx_find.h"
 #include "gtest/gtest.h"
+#include "platform/iphlp/route_command.h"
+#include "platform/kernel/shell.h"
 #include "platform/ui/memory_window.h"
 #include "platform/ui/message_box.h"
+#include "resources/resource.h"
 #include "tests/support/device_link.h"
 #include "tests/ui/ui_test_env.h"
+#include "ui/main/linked_services.h"
 #include "ui/main/main_dlg.h"
 #include "ui/widgets/dialogs.h"
 
@@ -29,6 +40,34 @@ bool RunUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
     QApplication::processEvents(QEventLoop::AllEvents, 50);
   }
   return true;
+}
+
+// One HTTP/1.0 GET of "/" from `ip`:80; the whole answer, or empty on failure.
+std::string HttpGet(const std::string& ip) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return "";
+  timeval timeout{3, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(80);
+  ::inet_pton(AF_INET, ip.c_str(), &to.sin_addr);
+  std::string answer;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+    const std::string request = "GET / HTTP/1.0\r\nHost: " + ip + "\r\n\r\n";
+    if (::send(fd, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size())) {
+      char buffer[4096];
+      for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, n);
+    }
+  }
+  ::close(fd);
+  return answer;
+}
+
+// The PC's main route table as `ip` shows it.
+std::string RouteTable(tivesta_test::DeviceLink& link) {
+  return link.RunInPc({"ip", "-4", "route", "show", "table", "main"}).output;
 }
 
 TEST_F(EndToEndTest, MainWindowListsAdapterAndRoutesAndDiscoversADeviceInAnotherSubnet) {
@@ -78,6 +117,53 @@ TEST_F(EndToEndTest, MainWindowListsAdapterAndRoutesAndDiscoversADeviceInAnother
         return IDOK;  // the start-up warning is answered Yes
       });
   EXPECT_EQ(warnings, 1);
+  EXPECT_TRUE(boxes.Texts().empty()) << ::testing::PrintToString(boxes.Texts());
+}
+
+TEST_F(EndToEndTest, OpenWebReachesTheDeviceInAnotherSubnetAndClosingRestoresTheRoutes) {
+  ASSERT_TRUE(StartLink());  // session=accept by default
+  ResetSessionState();
+  ResetAdapterTable();
+  ResetDiscoveryForTesting();
+  RecordingMessageBoxes boxes;
+  RecordingShell shell;  // the browser is recorded, never started
+  const std::string before = RouteTable(link());
+  int notices = 0;
+
+  CMainDlg dlg(LinkedServices());
+  ScopedMainWindow main(&dlg);
+  uitest::RunModal(
+      dlg,
+      [&](CDialog&) {
+        ASSERT_TRUE(RunUntil([&] { return dlg.m_OpenWebButton.IsWindowEnabled(); },
+                             std::chrono::seconds(10)))
+            << ::testing::PrintToString(boxes.Texts());
+        dlg.SendMessage(WM_COMMAND, IDC_OPEN_WEB, 0);
+        EXPECT_EQ(notices, 1);
+        ASSERT_TRUE(RunUntil([] { return SessionState.load() == SessionAcceptedState; },
+                             std::chrono::seconds(10)));
+        RunUntil([&] { return !shell.OpenedUrls().empty(); }, std::chrono::seconds(2));
+        EXPECT_EQ(shell.OpenedUrls(), std::vector<std::string>{"http://10.0.0.5"});
+        EXPECT_GE(link().WaitForLog({"rx", "cmd=3", "device=0a:1b:2c:3d:4e:5f"}, 2), 2u);
+
+        WaitForRouteCommands();
+        const std::string hostRoute =
+            link().RunInPc({"ip", "-4", "route", "show", "table", "main", "10.0.0.5"}).output;
+        EXPECT_NE(hostRoute.find("10.0.0.5 dev tv-pc"), std::string::npos) << hostRoute;
+        EXPECT_NE(hostRoute.find("scope link"), std::string::npos) << hostRoute;
+        EXPECT_EQ(hostRoute.find("via"), std::string::npos) << hostRoute;
+
+        const std::string page = HttpGet("10.0.0.5");
+        EXPECT_NE(page.find("200"), std::string::npos) << page;
+        EXPECT_NE(page.find("KX-100"), std::string::npos) << page;
+      },
+      IDOK,  // then Exit
+      [&](CDialog& d) -> std::optional<int> {
+        if (dynamic_cast<CSubnetNoticeDlg*>(&d)) ++notices;
+        return IDOK;
+      });
+  EXPECT_EQ(link().WaitForLog({"rx", "cmd=5", "device=0a:1b:2c:3d:4e:5f"}, 10), 10u);
+  EXPECT_EQ(RouteTable(link()), before);
   EXPECT_TRUE(boxes.Texts().empty()) << ::testing::PrintToString(boxes.Texts());
 }
 
