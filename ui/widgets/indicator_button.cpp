@@ -28,9 +28,6 @@ void CIndicatorButton::SetIndicatorState(int state) {
   m_State = state;
   switch (state) {
     case Pressed:
-      EnableWindow(TRUE);
-      SetState(TRUE);
-      break;
     case Hover:
       EnableWindow(TRUE);
       SetState(TRUE);
