@@ -184,15 +184,24 @@ DWORD LinuxIpHelperBackend::GetIfEntry(MIB_IFROW* row) {
   return NO_ERROR;
 }
 
-DWORD LinuxIpHelperBackend::SetIpForwardEntry(const MIB_IPFORWARDROW& row) {
+namespace {
+
+// The kernel's picture of a route row; false when the mask is not a prefix.
+bool ToRouteSpec(const MIB_IPFORWARDROW& row, netlink::RouteSpec& spec) {
   bool contiguous = false;
-  netlink::RouteSpec spec;
   spec.prefixLength = static_cast<std::uint8_t>(PrefixLength(row.dwForwardMask, contiguous));
-  if (!contiguous) return ERROR_INVALID_PARAMETER;
   spec.destination = row.dwForwardDest;
   spec.gateway = row.dwForwardNextHop;
   spec.outputInterface = row.dwForwardIfIndex;
   spec.priority = row.dwForwardMetric1;
+  return contiguous;
+}
+
+}  // namespace
+
+DWORD LinuxIpHelperBackend::SetIpForwardEntry(const MIB_IPFORWARDROW& row) {
+  netlink::RouteSpec spec;
+  if (!ToRouteSpec(row, spec)) return ERROR_INVALID_PARAMETER;
   if (spec.gateway != 0) {
     std::vector<MIB_IPADDRROW> addresses;
     if (const DWORD error = ReadAddresses(addresses); error != NO_ERROR) return error;
@@ -210,14 +219,8 @@ DWORD LinuxIpHelperBackend::SetIpForwardEntry(const MIB_IPFORWARDROW& row) {
 }
 
 DWORD LinuxIpHelperBackend::DeleteIpForwardEntry(const MIB_IPFORWARDROW& row) {
-  bool contiguous = false;
   netlink::RouteSpec spec;
-  spec.prefixLength = static_cast<std::uint8_t>(PrefixLength(row.dwForwardMask, contiguous));
-  if (!contiguous) return ERROR_INVALID_PARAMETER;
-  spec.destination = row.dwForwardDest;
-  spec.gateway = row.dwForwardNextHop;
-  spec.outputInterface = row.dwForwardIfIndex;
-  spec.priority = row.dwForwardMetric1;
+  if (!ToRouteSpec(row, spec)) return ERROR_INVALID_PARAMETER;
   RequestBuffer buffer;
   return Fail(netlink::Transact(netlink::BuildRouteDelete(buffer.bytes, spec), netlink::Kind::Ack));
 }
