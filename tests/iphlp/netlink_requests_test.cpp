@@ -44,8 +44,8 @@ const rtmsg* Route(const nlmsghdr* nlh) {
 
 TEST(NetlinkRequests, RouteDeleteLeavesProtocolScopeAndTypeAsWildcards) {
   Buffer buffer;
-  os::netlink::RouteSpec spec{os::inet_addr("10.9.0.0"), 16, os::inet_addr("192.168.1.1"), 4, 5};
-  const nlmsghdr* nlh = os::netlink::BuildRouteDelete(buffer.bytes, spec);
+  os::netlink::RouteSpec route{os::inet_addr("10.9.0.0"), 16, os::inet_addr("192.168.1.1"), 4, 5};
+  const nlmsghdr* nlh = os::netlink::BuildRouteDelete(buffer.bytes, route);
   EXPECT_EQ(nlh->nlmsg_type, RTM_DELROUTE);
   EXPECT_EQ(nlh->nlmsg_flags, NLM_F_REQUEST | NLM_F_ACK);
   EXPECT_EQ(Route(nlh)->rtm_protocol, RTPROT_UNSPEC);
@@ -53,8 +53,8 @@ TEST(NetlinkRequests, RouteDeleteLeavesProtocolScopeAndTypeAsWildcards) {
   EXPECT_EQ(Route(nlh)->rtm_type, RTN_UNSPEC);
   EXPECT_EQ(Route(nlh)->rtm_dst_len, 16);
   auto attributes = Attributes(nlh, sizeof(rtmsg));
-  EXPECT_EQ(attributes[RTA_DST], U32(spec.destination));
-  EXPECT_EQ(attributes[RTA_GATEWAY], U32(spec.gateway));
+  EXPECT_EQ(attributes[RTA_DST], U32(route.destination));
+  EXPECT_EQ(attributes[RTA_GATEWAY], U32(route.gateway));
   EXPECT_EQ(attributes[RTA_OIF], U32(4));
   EXPECT_EQ(attributes[RTA_PRIORITY], U32(5));
   EXPECT_EQ(attributes[RTA_TABLE], U32(RT_TABLE_MAIN));

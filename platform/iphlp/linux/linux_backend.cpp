@@ -187,42 +187,43 @@ DWORD LinuxIpHelperBackend::GetIfEntry(MIB_IFROW* row) {
 namespace {
 
 // The kernel's picture of a route row; false when the mask is not a prefix.
-bool ToRouteSpec(const MIB_IPFORWARDROW& row, netlink::RouteSpec& spec) {
+bool ToRouteSpec(const MIB_IPFORWARDROW& row, netlink::RouteSpec& route) {
   bool contiguous = false;
-  spec.prefixLength = static_cast<std::uint8_t>(PrefixLength(row.dwForwardMask, contiguous));
-  spec.destination = row.dwForwardDest;
-  spec.gateway = row.dwForwardNextHop;
-  spec.outputInterface = row.dwForwardIfIndex;
-  spec.priority = row.dwForwardMetric1;
+  route.prefixLength = static_cast<std::uint8_t>(PrefixLength(row.dwForwardMask, contiguous));
+  route.destination = row.dwForwardDest;
+  route.gateway = row.dwForwardNextHop;
+  route.outputInterface = row.dwForwardIfIndex;
+  route.priority = row.dwForwardMetric1;
   return contiguous;
 }
 
 }  // namespace
 
 DWORD LinuxIpHelperBackend::SetIpForwardEntry(const MIB_IPFORWARDROW& row) {
-  netlink::RouteSpec spec;
-  if (!ToRouteSpec(row, spec)) return ERROR_INVALID_PARAMETER;
-  if (spec.gateway != 0) {
+  netlink::RouteSpec route;
+  if (!ToRouteSpec(row, route)) return ERROR_INVALID_PARAMETER;
+  if (route.gateway != 0) {
     std::vector<MIB_IPADDRROW> addresses;
     if (const DWORD error = ReadAddresses(addresses); error != NO_ERROR) return error;
     for (const auto& a : addresses) {
-      const bool sameInterface = spec.outputInterface == 0 || a.dwIndex == spec.outputInterface;
-      if (sameInterface && a.dwAddr == spec.gateway) {
-        spec.gateway = 0;  // our own address as gateway: the destination is on this link
-        if (spec.outputInterface == 0) spec.outputInterface = a.dwIndex;
+      const bool sameInterface = route.outputInterface == 0 || a.dwIndex == route.outputInterface;
+      if (sameInterface && a.dwAddr == route.gateway) {
+        route.gateway = 0;  // our own address as gateway: the destination is on this link
+        if (route.outputInterface == 0) route.outputInterface = a.dwIndex;
         break;
       }
     }
   }
   RequestBuffer buffer;
-  return Fail(netlink::Transact(netlink::BuildRouteSet(buffer.bytes, spec), netlink::Kind::Ack));
+  return Fail(netlink::Transact(netlink::BuildRouteSet(buffer.bytes, route), netlink::Kind::Ack));
 }
 
 DWORD LinuxIpHelperBackend::DeleteIpForwardEntry(const MIB_IPFORWARDROW& row) {
-  netlink::RouteSpec spec;
-  if (!ToRouteSpec(row, spec)) return ERROR_INVALID_PARAMETER;
+  netlink::RouteSpec route;
+  if (!ToRouteSpec(row, route)) return ERROR_INVALID_PARAMETER;
   RequestBuffer buffer;
-  return Fail(netlink::Transact(netlink::BuildRouteDelete(buffer.bytes, spec), netlink::Kind::Ack));
+  return Fail(
+      netlink::Transact(netlink::BuildRouteDelete(buffer.bytes, route), netlink::Kind::Ack));
 }
 
 DWORD LinuxIpHelperBackend::SetIpNetEntry(const MIB_IPNETROW& row) {
