@@ -17,6 +17,7 @@
 #include "discovery/kx_find.h"
 #include "platform/ui/memory_list_view.h"
 #include "platform/ui/memory_window.h"
+#include "tests/discovery/discovery_state.h"
 #include "tests/discovery/test_windows.h"
 #include "tests/support/device_link.h"
 
@@ -38,16 +39,11 @@ class DiscoveryWithDevices : public tivesta_test::NetnsTest {
   void SetUp() override {
     NetnsTest::SetUp();
     if (IsSkipped()) return;
-    ResetAdapterTable();
-    ClearProductTable();
-    ResetSessionState();
-    ResetDiscoveryForTesting();
+    ResetDiscoveryState();
     window_.SetHandler([](os::UINT, os::WPARAM, os::LPARAM) { return 0; });
   }
   void TearDown() override {
-    EndKXFind();
-    ResetDiscoveryForTesting();
-    ResetSessionState();
+    StopDiscoveryAndReset();
     NetnsTest::TearDown();
   }
 

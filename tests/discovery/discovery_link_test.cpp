@@ -20,6 +20,7 @@
 #include "platform/ui/memory_list_view.h"
 #include "platform/ui/memory_window.h"
 #include "tests/discovery/device_bytes.h"
+#include "tests/discovery/discovery_state.h"
 #include "tests/discovery/test_windows.h"
 #include "tests/net/link_fixture.h"
 
@@ -46,17 +47,10 @@ class DiscoveryOnLink : public ::testing::Test {
       if (!reason.empty()) GTEST_SKIP() << reason;
       FAIL();
     }
-    ResetAdapterTable();
-    ClearProductTable();
-    ResetSessionState();
-    ResetDiscoveryForTesting();
+    ResetDiscoveryState();
     window_.SetHandler([](os::UINT, os::WPARAM, os::LPARAM) { return 0; });
   }
-  void TearDown() override {
-    EndKXFind();
-    ResetDiscoveryForTesting();
-    ResetSessionState();
-  }
+  void TearDown() override { StopDiscoveryAndReset(); }
 
   // Adds adapter `index` with `cidr` on the PC end ("0.0.0.0" adds none to the link).
   void Adapter(const char* ip, const char* mask, int prefix) {

@@ -16,6 +16,7 @@
 #include "platform/ui/memory_list_view.h"
 #include "platform/ui/memory_window.h"
 #include "platform/ui/message_box.h"
+#include "tests/discovery/discovery_state.h"
 #include "tests/discovery/test_windows.h"
 
 namespace {
@@ -33,20 +34,13 @@ bool Eventually(Condition done) {
 class KXFind : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetAdapterTable();
-    ClearProductTable();
-    ResetSessionState();
-    ResetDiscoveryForTesting();
+    ResetDiscoveryState();
     std::snprintf(AdapterTable[0].AdapterIp, AddressTextSize, "0.0.0.0");
     std::snprintf(AdapterTable[0].AdapterMask, AddressTextSize, "0.0.0.0");
     adapters_.InsertItem(0, "0.0.0.0");
     AttachLists(&products_, &routes_, &adapters_);
   }
-  void TearDown() override {
-    EndKXFind();
-    ResetDiscoveryForTesting();
-    ResetSessionState();
-  }
+  void TearDown() override { StopDiscoveryAndReset(); }
 
   os::FakeClock clock_;
   os::ScopedClock useClock_{&clock_};

@@ -24,6 +24,7 @@
 #include "platform/ui/memory_window.h"
 #include "platform/ui/message_box.h"
 #include "tests/discovery/device_bytes.h"
+#include "tests/discovery/discovery_state.h"
 #include "tests/support/netns.h"
 #include "tests/support/pc_socket.h"
 #include "tests/support/process.h"
@@ -63,10 +64,7 @@ class SessionCommands : public ::testing::Test {
     for (const char* address : {"192.168.1.20/24", "10.0.0.5/32", "10.0.0.9/32"}) {
       ASSERT_EQ(tivesta_test::RunCommand({"ip", "addr", "add", address, "dev", "lo"}).exitCode, 0);
     }
-    ResetAdapterTable();
-    ClearProductTable();
-    ResetSessionState();
-    ResetDiscoveryForTesting();
+    ResetDiscoveryState();
     AttachLists(&products_, &routes_, &adapters_);
 
     std::snprintf(AdapterTable[0].AdapterIp, AddressTextSize, "192.168.1.20");
