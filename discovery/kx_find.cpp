@@ -53,13 +53,16 @@ int BeginKXFind() {
     os::Sleep(RefreshPauseMs);
   }
 
-  const os::ThreadHandle receiver =
-      os::CreateThread(nullptr, ReceiverStackSize, ReceiverThread, nullptr, 0, nullptr);
+  // Suspended until its handle is published: a receiver that ends at once
+  // (StopFlag already set, nobody to ask) clears only its own handle.
+  const os::ThreadHandle receiver = os::CreateThread(nullptr, ReceiverStackSize, ReceiverThread,
+                                                     nullptr, os::CREATE_SUSPENDED, nullptr);
   ReceiverHandle.store(receiver);
   if (receiver == 0) {
     os::AfxMessageBox("Cannot create thread in BeginKXFind", os::MB_OK | os::MB_ICONWARNING);
     return 0;
   }
+  os::ResumeThread(receiver);
 
   const int count = AdapterCount.load();
   for (int i = 0; i < count; ++i) SendKXFind(i);

@@ -22,6 +22,9 @@ struct ThreadState {
   std::mutex mutex;
   std::condition_variable ended;
   bool done = false;
+  // Guarded by `mutex`. A thread created suspended waits for it, or for its cancellation.
+  bool resumed = true;
+  std::condition_variable_any resumeSignal;
 };
 
 std::mutex registryMutex;
@@ -41,7 +44,15 @@ void Run(ThreadHandle handle, std::shared_ptr<ThreadState> state, LPTHREAD_START
   currentHandle = handle;
   {
     ScopedStopToken token(state->stop.get_token());
-    start(parameter);
+    bool resumed = false;
+    {
+      std::unique_lock lock(state->mutex);
+      // A thread cancelled while still suspended never runs its routine; once
+      // resumed it always does, and the routine sees its own cancellation.
+      resumed = state->resumeSignal.wait(lock, state->stop.get_token(),
+                                         [&state] { return state->resumed; });
+    }
+    if (resumed) start(parameter);
   }
   {
     std::lock_guard lock(registryMutex);
@@ -56,11 +67,12 @@ void Run(ThreadHandle handle, std::shared_ptr<ThreadState> state, LPTHREAD_START
 
 }  // namespace
 
-ThreadHandle CreateThread(void*, std::size_t, LPTHREAD_START_ROUTINE start, void* parameter, DWORD,
-                          DWORD* threadId) {
+ThreadHandle CreateThread(void*, std::size_t, LPTHREAD_START_ROUTINE start, void* parameter,
+                          DWORD flags, DWORD* threadId) {
   if (failCreation.load() || start == nullptr) return 0;
   const ThreadHandle handle = nextHandle.fetch_add(1);
   auto state = std::make_shared<ThreadState>();
+  state->resumed = (flags & CREATE_SUSPENDED) == 0;
   {
     std::lock_guard lock(registryMutex);
     registry.emplace(handle, state);
@@ -76,6 +88,19 @@ ThreadHandle CreateThread(void*, std::size_t, LPTHREAD_START_ROUTINE start, void
   }
   if (threadId != nullptr) *threadId = static_cast<DWORD>(handle);
   return handle;
+}
+
+DWORD ResumeThread(ThreadHandle thread) {
+  const auto state = Find(thread);
+  if (!state) return static_cast<DWORD>(-1);
+  DWORD previous = 0;
+  {
+    std::lock_guard lock(state->mutex);
+    previous = state->resumed ? 0 : 1;
+    state->resumed = true;
+  }
+  state->resumeSignal.notify_all();
+  return previous;
 }
 
 void RequestThreadStop(ThreadHandle thread) {

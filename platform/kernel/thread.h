@@ -23,12 +23,22 @@ namespace os {
 using ThreadHandle = std::uintptr_t;
 using LPTHREAD_START_ROUTINE = DWORD (*)(void* parameter);
 
-// Starts `start(parameter)` at once. `security`, `stackSize` and `flags` are
-// accepted for the call's shape; the stack is the platform default (a sanitized
-// build needs far more than the few kilobytes the design asked for). Returns 0
-// when the thread cannot be created.
+// With this flag the thread waits, before it runs its routine, until ResumeThread.
+// A caller that publishes the handle where the thread itself will clear it must
+// publish first: a short-lived thread could otherwise end before the store and
+// leave a stale handle behind.
+constexpr DWORD CREATE_SUSPENDED = 0x00000004;
+
+// Starts `start(parameter)` at once, or at ResumeThread with CREATE_SUSPENDED.
+// `security` and `stackSize` are accepted for the call's shape; the stack is the
+// platform default (a sanitized build needs far more than the few kilobytes the
+// design asked for). Returns 0 when the thread cannot be created.
 ThreadHandle CreateThread(void* security, std::size_t stackSize, LPTHREAD_START_ROUTINE start,
                           void* parameter, DWORD flags, DWORD* threadId);
+
+// Lets a thread created suspended run. Returns the previous suspend count (1 or
+// 0), or (DWORD)-1 for a handle that names no running thread.
+DWORD ResumeThread(ThreadHandle thread);
 
 // Cancels the thread and waits up to `waitMs` for it to return. TRUE when it has
 // ended (or had already ended), FALSE when it is still running after the wait.

@@ -60,6 +60,26 @@ TEST(Thread, HandlesAreNeverReusedAndCreationCanBeMadeToFail) {
   EXPECT_EQ(os::GetCurrentThreadHandle(), 0u);
 }
 
+// A suspended thread runs nothing until resumed, so its creator can publish the
+// handle first; cancelled while suspended, it ends without running at all.
+TEST(Thread, ASuspendedThreadRunsOnlyOnceResumed) {
+  os::CEvent done;
+  const os::ThreadHandle h =
+      os::CreateThread(nullptr, 0, Quick, &done, os::CREATE_SUSPENDED, nullptr);
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(done.Lock(50), os::WAIT_TIMEOUT);
+  EXPECT_EQ(os::ResumeThread(h), 1u);
+  EXPECT_EQ(done.Lock(10000), os::WAIT_OBJECT_0);
+  EXPECT_EQ(os::WaitForThread(h, 10000), os::WAIT_OBJECT_0);
+  EXPECT_EQ(os::ResumeThread(h), static_cast<os::DWORD>(-1));
+
+  done.ResetEvent();
+  const os::ThreadHandle never =
+      os::CreateThread(nullptr, 0, Quick, &done, os::CREATE_SUSPENDED, nullptr);
+  EXPECT_EQ(os::TerminateThread(never, 0, 10000), os::TRUE);
+  EXPECT_FALSE(done.IsSignalled());
+}
+
 TEST(Clock, AFakeClockMakesTimePassWithoutWaiting) {
   os::FakeClock fake;
   {
