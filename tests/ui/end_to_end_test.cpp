@@ -144,7 +144,10 @@ TEST_F(EndToEndTest, OpenWebReachesTheDeviceInAnotherSubnetAndClosingRestoresThe
                              std::chrono::seconds(10)));
         RunUntil([&] { return !shell.OpenedUrls().empty(); }, std::chrono::seconds(2));
         EXPECT_EQ(shell.OpenedUrls(), std::vector<std::string>{"http://10.0.0.5"});
-        EXPECT_GE(link().WaitForLog({"rx", "cmd=3", "device=0a:1b:2c:3d:4e:5f"}, 2), 2u);
+        // Open Web's own two requests may go out before the worker has added the
+        // host route, and be refused for want of one; the receiver repeats the
+        // request each pass until the answer, so only one is sure to arrive.
+        EXPECT_GE(link().WaitForLog({"rx", "cmd=3", "device=0a:1b:2c:3d:4e:5f"}), 1u);
 
         WaitForRouteCommands();
         const std::string hostRoute =
