@@ -20,19 +20,13 @@
 #include "tests/discovery/discovery_state.h"
 #include "tests/discovery/test_windows.h"
 #include "tests/support/device_link.h"
+#include "tests/support/eventually.h"
 
 namespace {
 
 using Row = std::vector<std::string>;
 
-template <typename Condition>
-bool Eventually(Condition done, int seconds = 10) {
-  for (int i = 0; i < seconds * 100; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
-}
+using tivesta_test::Eventually;
 
 class DiscoveryWithDevices : public tivesta_test::NetnsTest {
  protected:
@@ -122,7 +116,8 @@ TEST_F(DiscoveryWithDevices, ASecondVersionOneDeviceIsTakenForTheFirst) {
 
 TEST_F(DiscoveryWithDevices, AHundredDevicesAtOnceAndTheHundredAndFirstDropped) {
   Discover(tivesta_test::NumberedDevices(MaxProducts + 1, "answer=first"));
-  ASSERT_TRUE(Eventually([&] { return ProductCount.load() == MaxProducts; }, 20));
+  ASSERT_TRUE(
+      Eventually([&] { return ProductCount.load() == MaxProducts; }, std::chrono::seconds(20)));
   ASSERT_GE(link().WaitForLog({"tx", "cmd=2"}, MaxProducts + 1), MaxProducts + 1u);
   Passes(2);
   EXPECT_EQ(ProductCount.load(), MaxProducts);

@@ -23,20 +23,14 @@
 #include "tests/discovery/discovery_state.h"
 #include "tests/discovery/test_windows.h"
 #include "tests/net/link_fixture.h"
+#include "tests/support/eventually.h"
 
 namespace {
 
 using Row = std::vector<std::string>;
 const testlink::Mac kBroadcastMac{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
-template <typename Condition>
-bool Eventually(Condition done) {
-  for (int i = 0; i < 500; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
-}
+using tivesta_test::Eventually;
 
 class DiscoveryOnLink : public ::testing::Test {
  protected:

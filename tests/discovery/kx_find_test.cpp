@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "core/adapter_table.h"
 #include "core/product_table.h"
 #include "core/session_state.h"
@@ -18,18 +15,11 @@
 #include "platform/ui/message_box.h"
 #include "tests/discovery/discovery_state.h"
 #include "tests/discovery/test_windows.h"
+#include "tests/support/eventually.h"
 
 namespace {
 
-// Waits (in real time, bounded) until `done` holds.
-template <typename Condition>
-bool Eventually(Condition done) {
-  for (int i = 0; i < 1000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
-}
+using tivesta_test::Eventually;
 
 class KXFind : public ::testing::Test {
  protected:
