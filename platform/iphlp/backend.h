@@ -24,6 +24,7 @@ class IpHelperBackend {
   virtual DWORD DeleteIpForwardEntry(const MIB_IPFORWARDROW& row) = 0;
   virtual DWORD SetIpNetEntry(const MIB_IPNETROW& row) = 0;
   virtual DWORD DeleteIpNetEntry(const MIB_IPNETROW& row) = 0;
+  virtual DWORD RestoreIpTables() = 0;
   virtual DWORD GetBestRoute(DWORD dest, DWORD source, MIB_IPFORWARDROW* row) = 0;
   virtual DWORD GetNetworkParams(FIXED_INFO* info, ULONG* size) = 0;
 };

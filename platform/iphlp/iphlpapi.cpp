@@ -113,6 +113,10 @@ DWORD DeleteIpNetEntry(const MIB_IPNETROW* row) {
   return CurrentIpHelperBackend().DeleteIpNetEntry(*row);
 }
 
+DWORD RestoreIpTables() {
+  return CurrentIpHelperBackend().RestoreIpTables();
+}
+
 DWORD GetBestRoute(DWORD dest, DWORD source, MIB_IPFORWARDROW* row) {
   if (row == nullptr) return ERROR_INVALID_PARAMETER;
   return CurrentIpHelperBackend().GetBestRoute(dest, source, row);

@@ -180,7 +180,16 @@ DWORD DeleteIpForwardEntry(const MIB_IPFORWARDROW* row);
 
 // Makes a static neighbour entry, replacing any entry for that address.
 DWORD SetIpNetEntry(const MIB_IPNETROW* row);
+// Removes the entry for dwAddr on dwIndex. With dwType MIB_IPNET_TYPE_DYNAMIC
+// only a learnt entry goes (the host resolves the address afresh); a static
+// one stays and the result is ERROR_NOT_FOUND.
 DWORD DeleteIpNetEntry(const MIB_IPNETROW* row);
+
+// Puts back every change these calls made to the route and neighbour tables
+// since the start (or the last restore), newest first, each route and entry
+// exactly as the tables held it before: every attribute, not only the ones a
+// row describes. NO_ERROR when nothing is left to put back.
+DWORD RestoreIpTables();
 
 // The table entry the host would use for `dest`, with its own prefix and mask.
 DWORD GetBestRoute(DWORD dest, DWORD source, MIB_IPFORWARDROW* row);

@@ -58,6 +58,18 @@ void FakeIpHelper::AddRoute(const char* dest, const char* mask, const char* gate
   routes_.push_back(RouteRow(inet_addr(dest), m, inet_addr(gateway), index, metric, proto));
 }
 
+void FakeIpHelper::AddNeighbour(DWORD index, const char* address, std::vector<BYTE> mac,
+                                DWORD type) {
+  std::lock_guard lock(mutex_);
+  MIB_IPNETROW row{};
+  row.dwIndex = index;
+  row.dwAddr = inet_addr(address);
+  row.dwPhysAddrLen = static_cast<DWORD>(std::min(mac.size(), MAXLEN_PHYSADDR));
+  std::copy_n(mac.begin(), row.dwPhysAddrLen, row.bPhysAddr);
+  row.dwType = type;
+  neighbours_.push_back(row);
+}
+
 void FakeIpHelper::SetNetworkParams(NetworkParams params) {
   std::lock_guard lock(mutex_);
   params_ = std::move(params);
@@ -197,10 +209,26 @@ DWORD FakeIpHelper::GetIpForwardTable(MIB_IPFORWARDTABLE* table, ULONG* size, BO
   return result;
 }
 
+void FakeIpHelper::RememberTables() {
+  if (!before_) before_.emplace(routes_, neighbours_);
+}
+
+DWORD FakeIpHelper::RestoreIpTables() {
+  std::lock_guard lock(mutex_);
+  if (auto failure = Enter(IpHelperCall::RestoreIpTables)) return *failure;
+  if (before_) {
+    routes_ = std::move(before_->first);
+    neighbours_ = std::move(before_->second);
+    before_.reset();
+  }
+  return NO_ERROR;
+}
+
 DWORD FakeIpHelper::SetIpForwardEntry(const MIB_IPFORWARDROW& given) {
   std::lock_guard lock(mutex_);
   setRouteAttempts_.push_back(given);
   if (auto failure = Enter(IpHelperCall::SetIpForwardEntry)) return *failure;
+  RememberTables();
   if (!ContiguousMask(given.dwForwardMask) ||
       (given.dwForwardDest & given.dwForwardMask) != given.dwForwardDest) {
     return ERROR_INVALID_PARAMETER;
@@ -232,6 +260,7 @@ DWORD FakeIpHelper::SetIpForwardEntry(const MIB_IPFORWARDROW& given) {
 DWORD FakeIpHelper::DeleteIpForwardEntry(const MIB_IPFORWARDROW& row) {
   std::lock_guard lock(mutex_);
   if (auto failure = Enter(IpHelperCall::DeleteIpForwardEntry)) return *failure;
+  RememberTables();
   const auto it = std::find_if(routes_.begin(), routes_.end(), [&](const MIB_IPFORWARDROW& r) {
     return r.dwForwardDest == row.dwForwardDest && r.dwForwardMask == row.dwForwardMask &&
            r.dwForwardNextHop == row.dwForwardNextHop &&
@@ -245,6 +274,7 @@ DWORD FakeIpHelper::DeleteIpForwardEntry(const MIB_IPFORWARDROW& row) {
 DWORD FakeIpHelper::SetIpNetEntry(const MIB_IPNETROW& given) {
   std::lock_guard lock(mutex_);
   if (auto failure = Enter(IpHelperCall::SetIpNetEntry)) return *failure;
+  RememberTables();
   if (interfaces_.count(given.dwIndex) == 0) return ERROR_DEV_NOT_EXIST;
   if (given.dwPhysAddrLen > MAXLEN_PHYSADDR) return ERROR_INVALID_PARAMETER;
   MIB_IPNETROW row = given;
@@ -264,11 +294,15 @@ DWORD FakeIpHelper::SetIpNetEntry(const MIB_IPNETROW& given) {
 DWORD FakeIpHelper::DeleteIpNetEntry(const MIB_IPNETROW& row) {
   std::lock_guard lock(mutex_);
   if (auto failure = Enter(IpHelperCall::DeleteIpNetEntry)) return *failure;
+  RememberTables();
   if (interfaces_.count(row.dwIndex) == 0) return ERROR_DEV_NOT_EXIST;
   const auto it = std::find_if(neighbours_.begin(), neighbours_.end(), [&](const MIB_IPNETROW& n) {
     return n.dwIndex == row.dwIndex && n.dwAddr == row.dwAddr;
   });
   if (it == neighbours_.end()) return ERROR_NOT_FOUND;
+  if (row.dwType == MIB_IPNET_TYPE_DYNAMIC && it->dwType != MIB_IPNET_TYPE_DYNAMIC) {
+    return ERROR_NOT_FOUND;
+  }
   neighbours_.erase(it);
   return NO_ERROR;
 }

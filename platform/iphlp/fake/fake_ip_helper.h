@@ -32,6 +32,7 @@ enum class IpHelperCall {
   DeleteIpForwardEntry,
   SetIpNetEntry,
   DeleteIpNetEntry,
+  RestoreIpTables,
   GetBestRoute,
   GetNetworkParams,
 };
@@ -45,6 +46,8 @@ class FakeIpHelper : public IpHelperBackend {
   // Adds a route row as given; no rule is checked.
   void AddRoute(const char* dest, const char* mask, const char* gateway, DWORD index,
                 DWORD metric = 0, DWORD proto = MIB_IPPROTO_LOCAL);
+  // Adds a neighbour entry as given (type: MIB_IPNET_TYPE_DYNAMIC, _STATIC...).
+  void AddNeighbour(DWORD index, const char* address, std::vector<BYTE> mac, DWORD type);
   void SetNetworkParams(NetworkParams params);
 
   // ---- failures and growth ----
@@ -72,6 +75,9 @@ class FakeIpHelper : public IpHelperBackend {
   DWORD DeleteIpForwardEntry(const MIB_IPFORWARDROW& row) override;
   DWORD SetIpNetEntry(const MIB_IPNETROW& row) override;
   DWORD DeleteIpNetEntry(const MIB_IPNETROW& row) override;
+  // Puts the routes and neighbours back as they were before the first change
+  // since the last restore (a whole-table picture: the fake's own ledger).
+  DWORD RestoreIpTables() override;
   DWORD GetBestRoute(DWORD dest, DWORD source, MIB_IPFORWARDROW* row) override;
   DWORD GetNetworkParams(FIXED_INFO* info, ULONG* size) override;
 
@@ -89,6 +95,8 @@ class FakeIpHelper : public IpHelperBackend {
   // Counts the call and gives the injected failure, if any. Lock held.
   std::optional<DWORD> Enter(IpHelperCall call);
   bool OwnAddressOn(DWORD index, DWORD address) const;
+  // Takes the picture RestoreIpTables goes back to, before a change. Lock held.
+  void RememberTables();
   bool OnLink(DWORD index, DWORD gateway) const;
   void Grow(IpHelperCall call);
 
@@ -97,6 +105,7 @@ class FakeIpHelper : public IpHelperBackend {
   std::vector<MIB_IPADDRROW> addresses_;
   std::vector<MIB_IPFORWARDROW> routes_;
   std::vector<MIB_IPNETROW> neighbours_;
+  std::optional<std::pair<std::vector<MIB_IPFORWARDROW>, std::vector<MIB_IPNETROW>>> before_;
   NetworkParams params_;
   std::map<IpHelperCall, Failure> failures_;
   std::map<IpHelperCall, int> growth_;

@@ -242,6 +242,10 @@ DWORD LinuxIpHelperBackend::DeleteIpNetEntry(const MIB_IPNETROW& row) {
       netlink::BuildNeighbourDelete(buffer.bytes, row.dwIndex, row.dwAddr), netlink::Kind::Ack));
 }
 
+DWORD LinuxIpHelperBackend::RestoreIpTables() {
+  return NO_ERROR;
+}
+
 DWORD LinuxIpHelperBackend::GetBestRoute(DWORD dest, DWORD source, MIB_IPFORWARDROW* row) {
   std::vector<MIB_IPFORWARDROW> rows;
   RequestBuffer buffer;

@@ -35,6 +35,7 @@ class LinuxIpHelperBackend : public IpHelperBackend {
   DWORD DeleteIpForwardEntry(const MIB_IPFORWARDROW& row) override;
   DWORD SetIpNetEntry(const MIB_IPNETROW& row) override;
   DWORD DeleteIpNetEntry(const MIB_IPNETROW& row) override;
+  DWORD RestoreIpTables() override;
   DWORD GetBestRoute(DWORD dest, DWORD source, MIB_IPFORWARDROW* row) override;
   DWORD GetNetworkParams(FIXED_INFO* info, ULONG* size) override;
 };
