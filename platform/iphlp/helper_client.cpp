@@ -1,17 +1,259 @@
 #include "platform/iphlp/helper_client.h"
 
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/iphlp/backend.h"
+#include "platform/iphlp/helper_client_internal.h"
+#include "platform/iphlp/helper_protocol.h"
+
 namespace os {
 
+namespace {
+
+namespace proto = helper_protocol;
+
+constexpr int kGreetingTimeoutMs = 10000;
+// A change is a few netlink round trips; a restore undoes a handful of them.
+constexpr int kReplyTimeoutMs = 10000;
+constexpr auto kExitWait = std::chrono::seconds(5);
+
+struct Helper {
+  std::mutex mutex;
+  pid_t pid = 0;
+  int fd = -1;
+  bool started = false;
+  NetworkHelperState state;
+  std::string pathForTesting;
+};
+
+Helper& TheHelper() {
+  static Helper* helper = new Helper;  // never destroyed: requests may come until exit
+  return *helper;
+}
+
+std::string ProgramDirectory() {
+  char self[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
+  if (n <= 0) return ".";
+  std::string path(self, static_cast<std::size_t>(n));
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+std::string HelperPath(const Helper& helper) {
+  if (!helper.pathForTesting.empty()) return helper.pathForTesting;
+  return ProgramDirectory() + "/tivesta-helper";
+}
+
+std::string HowToEnable(const std::string& path) {
+  return "To enable it on this installation, run as root:\r\n  setcap "
+         "cap_net_admin,cap_net_raw=ep " +
+         path + "\r\n(or scripts/grant-capabilities in a source tree).";
+}
+
+// The user's runtime directory, where the helper keeps its journal.
+std::string RuntimeDirectory() {
+  if (const char* dir = std::getenv("XDG_RUNTIME_DIR"); dir != nullptr && dir[0] == '/') {
+    return dir;
+  }
+  const std::string fallback = "/run/user/" + std::to_string(::getuid());
+  struct stat st {};
+  if (::stat(fallback.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()) {
+    return fallback;
+  }
+  return "";
+}
+
+bool WaitReadable(int fd, int timeoutMs) {
+  pollfd p{fd, POLLIN, 0};
+  for (;;) {
+    const int n = ::poll(&p, 1, timeoutMs);
+    if (n < 0 && errno == EINTR) continue;
+    return n > 0;
+  }
+}
+
+// One datagram; empty when the socket closed, failed or stayed silent.
+std::vector<std::uint8_t> Receive(int fd, int timeoutMs) {
+  if (!WaitReadable(fd, timeoutMs)) return {};
+  std::vector<std::uint8_t> buffer(proto::kMaxMessageSize);
+  for (;;) {
+    const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return {};
+    buffer.resize(static_cast<std::size_t>(n));
+    return buffer;
+  }
+}
+
+void Reap(pid_t pid) {
+  const auto end = std::chrono::steady_clock::now() + kExitWait;
+  while (std::chrono::steady_clock::now() < end) {
+    const pid_t done = ::waitpid(pid, nullptr, WNOHANG);
+    if (done == pid || (done < 0 && errno == ECHILD)) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+}
+
+// Lock held. Forgets the helper after its socket closed or failed.
+void LoseHelper(Helper& helper, const std::string& why) {
+  if (helper.fd >= 0) ::close(helper.fd);
+  helper.fd = -1;
+  helper.state.running = false;
+  helper.state.problem = why;
+}
+
+// Lock held.
+NetworkHelperState Start(Helper& helper) {
+  helper.state = NetworkHelperState{};
+  const std::string path = HelperPath(helper);
+  if (::access(path.c_str(), X_OK) != 0) {
+    helper.state.problem = "The helper program " + path +
+                           " is missing, so Tivesta cannot change this PC's routes and neighbour "
+                           "entries. Reinstall Tivesta.";
+    return helper.state;
+  }
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+    helper.state.problem = "The helper program could not be started.";
+    return helper.state;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pair[1], 3);  // dup2 clears close-on-exec
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  // Its own session: a terminal's Ctrl+C or hang-up reaches the window, which
+  // ends the session in order; the helper then sees its socket close.
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int s : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) sigaddset(&defaults, s);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  std::vector<std::string> args{path};
+  if (const std::string dir = RuntimeDirectory(); !dir.empty()) {
+    args.push_back("--runtime-dir");
+    args.push_back(dir);
+  }
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  char* noEnvironment[] = {nullptr};
+  pid_t pid = 0;
+  const int spawned =
+      ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), noEnvironment);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  ::close(pair[1]);
+  if (spawned != 0) {
+    ::close(pair[0]);
+    helper.state.problem = "The helper program " + path + " could not be started.";
+    return helper.state;
+  }
+  helper.pid = pid;
+  helper.fd = pair[0];
+  const auto greeting = proto::DecodeGreeting(Receive(helper.fd, kGreetingTimeoutMs));
+  if (!greeting) {
+    LoseHelper(helper, "The helper program " + path + " did not answer. " + HowToEnable(path));
+    Reap(helper.pid);
+    helper.pid = 0;
+    return helper.state;
+  }
+  helper.state.running = true;
+  helper.state.privileged = greeting->privileged;
+  helper.state.restored = greeting->restored;
+  if (!greeting->privileged) {
+    helper.state.problem = (greeting->problem.empty() ? std::string("The helper program lacks its "
+                                                                    "privilege.")
+                                                      : greeting->problem) +
+                           "\r\n" + HowToEnable(path);
+  }
+  return helper.state;
+}
+
+}  // namespace
+
 NetworkHelperState StartNetworkHelper() {
-  return {};
+  Helper& helper = TheHelper();
+  std::lock_guard lock(helper.mutex);
+  if (!helper.started) {
+    helper.started = true;
+    NetworkHelperState first = Start(helper);
+    helper.state.restored.clear();  // reported once
+    return first;
+  }
+  NetworkHelperState state = helper.state;
+  return state;
 }
 
 NetworkHelperState CurrentNetworkHelperState() {
-  return {};
+  Helper& helper = TheHelper();
+  std::lock_guard lock(helper.mutex);
+  return helper.state;
 }
 
-void StopNetworkHelper() {}
+void StopNetworkHelper() {
+  Helper& helper = TheHelper();
+  std::lock_guard lock(helper.mutex);
+  if (helper.fd >= 0) ::close(helper.fd);
+  helper.fd = -1;
+  if (helper.pid > 0) Reap(helper.pid);
+  helper.pid = 0;
+  helper.started = false;
+  helper.state = NetworkHelperState{};
+}
 
-void SetNetworkHelperPathForTesting(const std::string&) {}
+void SetNetworkHelperPathForTesting(const std::string& path) {
+  Helper& helper = TheHelper();
+  std::lock_guard lock(helper.mutex);
+  helper.pathForTesting = path;
+}
+
+DWORD HelperRequest(const helper_protocol::Request& request) {
+  Helper& helper = TheHelper();
+  std::lock_guard lock(helper.mutex);
+  if (helper.fd < 0) {
+    const std::string why = helper.state.problem.empty()
+                                ? "Tivesta's helper program is not running."
+                                : helper.state.problem;
+    SetLastErrorDetail(ERROR_ACCESS_DENIED, why);
+    return ERROR_ACCESS_DENIED;
+  }
+  const std::vector<std::uint8_t> bytes = proto::EncodeRequest(request);
+  ssize_t sent;
+  do {
+    sent = ::send(helper.fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  } while (sent < 0 && errno == EINTR);
+  const auto reply =
+      sent < 0 ? std::nullopt : proto::DecodeReply(Receive(helper.fd, kReplyTimeoutMs));
+  if (!reply) {
+    LoseHelper(helper,
+               "Tivesta's helper program has ended; routes and neighbour entries can no "
+               "longer be changed.");
+    SetLastErrorDetail(ERROR_ACCESS_DENIED, helper.state.problem);
+    return ERROR_ACCESS_DENIED;
+  }
+  if (reply->code != NO_ERROR) SetLastErrorDetail(reply->code, reply->detail);
+  return reply->code;
+}
 
 }  // namespace os

@@ -7,6 +7,7 @@
 
 #include "platform/iphlp/backend.h"
 #include "platform/iphlp/fake/fake_ip_helper.h"
+#include "platform/iphlp/helper_client.h"
 #include "platform/net/inet.h"
 #include "tests/iphlp/netns.h"
 
@@ -40,8 +41,14 @@ struct KernelHost : Host {
     netns::AddVeth("v0", "v1", "192.168.1.10/24");
     netns::Exec({"ip", "route", "add", "default", "via", "192.168.1.1"});
     indexA = netns::IndexOf("v0");
+    os::SetNetworkHelperPathForTesting(TIVESTA_HELPER_PATH);
+    if (!os::StartNetworkHelper().privileged) {
+      why = "the helper holds no CAP_NET_ADMIN";
+      return false;
+    }
     return true;
   }
+  ~KernelHost() override { os::StopNetworkHelper(); }
 };
 
 class Backends : public ::testing::TestWithParam<const char*> {

@@ -17,6 +17,7 @@
 #include "hostnet/network_params.h"
 #include "hostnet/route_changes.h"
 #include "hostnet/routes.h"
+#include "platform/iphlp/helper_client.h"
 #include "platform/iphlp/iphlpapi.h"
 #include "platform/net/inet.h"
 #include "platform/ui/memory_list_view.h"
@@ -37,7 +38,11 @@ class KernelHost : public ::testing::Test {
     ClearProductTable();
     ResetSessionState();
     netns::AddVeth("v0", "v1", "192.168.1.10/24");
+    // Changes go through the privileged helper, started here in this namespace.
+    os::SetNetworkHelperPathForTesting(TIVESTA_HELPER_PATH);
+    ASSERT_TRUE(os::StartNetworkHelper().privileged);
   }
+  void TearDown() override { os::StopNetworkHelper(); }
   std::string IpRoute4(const std::string& what = {}) {
     std::vector<std::string> argv{"ip", "-4", "route", "show", "table", "main"};
     if (!what.empty()) argv.push_back(what);
@@ -122,19 +127,22 @@ TEST_F(KernelHost, TheRouteListHoldsExactlyTheMainTableInSortedOrder) {
 
 TEST_F(KernelHost, AMultipathRouteIsOneRowThatDeletesTheRoute) {
   netns::AddVeth("v2", "v3", "10.1.0.2/16");
-  Exec({"ip", "route", "add", "10.8.0.0/16", "metric", "4", "nexthop", "via", "192.168.1.1", "dev",
+  Exec({"ip", "route", "add", "10.8.0.5/32", "metric", "4", "nexthop", "via", "192.168.1.1", "dev",
         "v0", "nexthop", "via", "10.1.0.1", "dev", "v2"});
   os::MemoryListView list;
   ASSERT_EQ(ShowIpForwardTable(list, false), 1);
   using Row = std::vector<std::string>;
   std::vector<Row> multipath;
   for (const auto& row : list.Rows()) {
-    if (row[0] == "10.8.0.0") multipath.push_back(row);
+    if (row[0] == "10.8.0.5") multipath.push_back(row);
   }
-  EXPECT_THAT(multipath, ::testing::ElementsAre(
-                             Row{"10.8.0.0", "255.255.0.0", "192.168.1.1", "192.168.1.10", "4"}));
-  EXPECT_EQ(DoDeleteIpForwardEntry("10.8.0.0"), 1);
-  EXPECT_EQ(IpRoute4("10.8.0.0/16"), "");
+  EXPECT_THAT(multipath, ::testing::ElementsAre(Row{"10.8.0.5", "255.255.255.255", "192.168.1.1",
+                                                    "192.168.1.10", "4"}));
+  EXPECT_EQ(DoDeleteIpForwardEntry("10.8.0.5"), 1);
+  EXPECT_EQ(IpRoute4("10.8.0.5"), "");
+  // Taken out for a session, it comes back whole, both hops.
+  EXPECT_EQ(os::RestoreIpTables(), os::NO_ERROR);
+  EXPECT_THAT(IpRoute4("10.8.0.5"), HasSubstr("nexthop via 10.1.0.1 dev v2"));
 }
 
 TEST_F(KernelHost, AnEmptyMainTableGivesNoDataAndItsMessage) {
@@ -159,8 +167,8 @@ TEST_F(KernelHost, OnlyThePairedReadIsAnsweredFromTheSizingCallsRows) {
 }
 
 TEST_F(KernelHost, ARouteAddedByIpIsDeletedFromItsListedRow) {
-  Exec({"ip", "route", "add", "10.9.0.0/16", "via", "192.168.1.1", "dev", "v0", "metric", "5"});
-  Exec({"ip", "route", "add", "10.9.0.0/16", "via", "192.168.1.2", "dev", "v0", "metric", "6"});
+  Exec({"ip", "route", "add", "10.9.0.5/32", "via", "192.168.1.1", "dev", "v0", "metric", "5"});
+  Exec({"ip", "route", "add", "10.9.0.5/32", "via", "192.168.1.2", "dev", "v0", "metric", "6"});
   os::ULONG size = 0;
   ASSERT_EQ(os::GetIpForwardTable(nullptr, &size, os::TRUE), os::ERROR_INSUFFICIENT_BUFFER);
   std::vector<std::byte> buffer(size);
@@ -174,7 +182,7 @@ TEST_F(KernelHost, ARouteAddedByIpIsDeletedFromItsListedRow) {
   EXPECT_EQ(found->dwForwardProto, os::MIB_IPPROTO_NETMGMT);  // proto boot
   EXPECT_EQ(os::DeleteIpForwardEntry(found), os::NO_ERROR);
   // Exactly that row went; its twin with another gateway and metric stayed.
-  EXPECT_EQ(IpRoute4("10.9.0.0/16"), "10.9.0.0/16 via 192.168.1.1 dev v0 metric 5 \n");
+  EXPECT_EQ(IpRoute4("10.9.0.5/32"), "10.9.0.5 via 192.168.1.1 dev v0 metric 5 \n");
   EXPECT_EQ(os::DeleteIpForwardEntry(found), os::ERROR_NOT_FOUND);
 }
 
@@ -193,15 +201,15 @@ TEST_F(KernelHost, AGatewayOffTheLinkGivesTheKernelsUnreachableError) {
   EXPECT_EQ(IpRoute4("10.0.0.5"), "");
 }
 
-TEST_F(KernelHost, IpRouteMakesAStaticHostRouteWithMetricOne) {
+TEST_F(KernelHost, IpRouteMakesAHostRouteOfOurOwnProtocolWithMetricOne) {
   EXPECT_EQ(IpRoute("10.0.0.5", "255.255.255.255", "192.168.1.1", "192.168.1.10", 1), 1);
-  EXPECT_EQ(IpRoute4("10.0.0.5"), "10.0.0.5 via 192.168.1.1 dev v0 proto static metric 1 \n");
+  EXPECT_EQ(IpRoute4("10.0.0.5"), "10.0.0.5 via 192.168.1.1 dev v0 proto 78 metric 1 \n");
   // Our own address as gateway: the destination is on this link.
   EXPECT_EQ(IpRoute("10.0.0.6", "255.255.255.255", "192.168.1.10", "192.168.1.10", 1), 1);
-  EXPECT_EQ(IpRoute4("10.0.0.6"), "10.0.0.6 dev v0 proto static scope link metric 1 \n");
+  EXPECT_EQ(IpRoute4("10.0.0.6"), "10.0.0.6 dev v0 proto 78 scope link metric 1 \n");
   // Setting it again replaces it.
   EXPECT_EQ(IpRoute("10.0.0.5", "255.255.255.255", "192.168.1.2", "192.168.1.10", 1), 1);
-  EXPECT_EQ(IpRoute4("10.0.0.5"), "10.0.0.5 via 192.168.1.2 dev v0 proto static metric 1 \n");
+  EXPECT_EQ(IpRoute4("10.0.0.5"), "10.0.0.5 via 192.168.1.2 dev v0 proto 78 metric 1 \n");
   EXPECT_TRUE(boxes.Texts().empty());
 }
 
@@ -214,7 +222,7 @@ TEST_F(KernelHost, DeleteByDestinationRemovesBothRoutes) {
   EXPECT_EQ(DoDeleteIpForwardEntry("10.0.0.5"), 0);
 }
 
-TEST_F(KernelHost, ArpEntryIsPermanentAndReplacesAnExistingOne) {
+TEST_F(KernelHost, ArpEntryIsPermanentReplacesAnExistingOneAndItsRemovalPutsThatBack) {
   const unsigned index = netns::IndexOf("v0");
   Exec({"ip", "neigh", "add", "192.168.1.1", "lladdr", "02:00:00:00:00:01", "dev", "v0", "nud",
         "stale"});
@@ -226,9 +234,10 @@ TEST_F(KernelHost, ArpEntryIsPermanentAndReplacesAnExistingOne) {
   EXPECT_EQ(DoSetIpNetEntry("192.168.1.1", other, index), 1);
   EXPECT_EQ(Exec({"ip", "neigh", "show", "192.168.1.1", "dev", "v0"}),
             "192.168.1.1 lladdr 02:00:00:00:00:99 PERMANENT \n");
+  // Removing the entry we made puts back the one it replaced.
   EXPECT_EQ(DoDeleteIpNetEntry("192.168.1.1", index), 1);
-  EXPECT_EQ(Exec({"ip", "neigh", "show", "192.168.1.1", "dev", "v0"}), "");
-  EXPECT_EQ(DoDeleteIpNetEntry("192.168.1.1", index), 0);
+  EXPECT_EQ(Exec({"ip", "neigh", "show", "192.168.1.1", "dev", "v0"}),
+            "192.168.1.1 lladdr 02:00:00:00:00:01 STALE \n");
 }
 
 TEST_F(KernelHost, BestRouteCountsOnlyTheProductsOwnAdapter) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/iphlp/fixed_info.h"
+#include "platform/iphlp/helper_client_internal.h"
 #include "platform/iphlp/linux/host_params.h"
 #include "platform/iphlp/linux/netlink_parse.h"
 #include "platform/iphlp/linux/netlink_requests.h"
@@ -186,64 +187,49 @@ DWORD LinuxIpHelperBackend::GetIfEntry(MIB_IFROW* row) {
 
 namespace {
 
-// The kernel's picture of a route row; false when the mask is not a prefix.
-bool ToRouteSpec(const MIB_IPFORWARDROW& row, netlink::RouteSpec& route) {
+DWORD RouteRequest(helper_protocol::RequestKind kind, const MIB_IPFORWARDROW& row) {
   bool contiguous = false;
-  route.prefixLength = static_cast<std::uint8_t>(PrefixLength(row.dwForwardMask, contiguous));
-  route.destination = row.dwForwardDest;
-  route.gateway = row.dwForwardNextHop;
-  route.outputInterface = row.dwForwardIfIndex;
-  route.priority = row.dwForwardMetric1;
-  return contiguous;
+  PrefixLength(row.dwForwardMask, contiguous);
+  if (!contiguous) return ERROR_INVALID_PARAMETER;
+  helper_protocol::Request request;
+  request.kind = kind;
+  request.route = row;
+  return HelperRequest(request);
+}
+
+DWORD NeighbourRequest(helper_protocol::RequestKind kind, const MIB_IPNETROW& row) {
+  helper_protocol::Request request;
+  request.kind = kind;
+  request.neighbour = row;
+  return HelperRequest(request);
 }
 
 }  // namespace
 
+// The changes are the helper's: this process holds no privilege.
 DWORD LinuxIpHelperBackend::SetIpForwardEntry(const MIB_IPFORWARDROW& row) {
-  netlink::RouteSpec route;
-  if (!ToRouteSpec(row, route)) return ERROR_INVALID_PARAMETER;
-  if (route.gateway != 0) {
-    std::vector<MIB_IPADDRROW> addresses;
-    if (const DWORD error = ReadAddresses(addresses); error != NO_ERROR) return error;
-    for (const auto& a : addresses) {
-      const bool sameInterface = route.outputInterface == 0 || a.dwIndex == route.outputInterface;
-      if (sameInterface && a.dwAddr == route.gateway) {
-        route.gateway = 0;  // our own address as gateway: the destination is on this link
-        if (route.outputInterface == 0) route.outputInterface = a.dwIndex;
-        break;
-      }
-    }
-  }
-  RequestBuffer buffer;
-  return Fail(netlink::Transact(netlink::BuildRouteSet(buffer.bytes, route), netlink::Kind::Ack));
+  return RouteRequest(helper_protocol::RequestKind::SetRoute, row);
 }
 
 DWORD LinuxIpHelperBackend::DeleteIpForwardEntry(const MIB_IPFORWARDROW& row) {
-  netlink::RouteSpec route;
-  if (!ToRouteSpec(row, route)) return ERROR_INVALID_PARAMETER;
-  RequestBuffer buffer;
-  return Fail(
-      netlink::Transact(netlink::BuildRouteDelete(buffer.bytes, route), netlink::Kind::Ack));
+  return RouteRequest(helper_protocol::RequestKind::DeleteRoute, row);
 }
 
 DWORD LinuxIpHelperBackend::SetIpNetEntry(const MIB_IPNETROW& row) {
   if (row.dwPhysAddrLen == 0 || row.dwPhysAddrLen > MAXLEN_PHYSADDR) {
     return ERROR_INVALID_PARAMETER;
   }
-  RequestBuffer buffer;
-  return Fail(netlink::Transact(netlink::BuildNeighbourSet(buffer.bytes, row.dwIndex, row.dwAddr,
-                                                           row.bPhysAddr, row.dwPhysAddrLen),
-                                netlink::Kind::Ack));
+  return NeighbourRequest(helper_protocol::RequestKind::SetNeighbour, row);
 }
 
 DWORD LinuxIpHelperBackend::DeleteIpNetEntry(const MIB_IPNETROW& row) {
-  RequestBuffer buffer;
-  return Fail(netlink::Transact(
-      netlink::BuildNeighbourDelete(buffer.bytes, row.dwIndex, row.dwAddr), netlink::Kind::Ack));
+  return NeighbourRequest(helper_protocol::RequestKind::DeleteNeighbour, row);
 }
 
 DWORD LinuxIpHelperBackend::RestoreIpTables() {
-  return NO_ERROR;
+  helper_protocol::Request request;
+  request.kind = helper_protocol::RequestKind::Restore;
+  return HelperRequest(request);
 }
 
 DWORD LinuxIpHelperBackend::GetBestRoute(DWORD dest, DWORD source, MIB_IPFORWARDROW* row) {

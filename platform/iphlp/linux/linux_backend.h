@@ -7,10 +7,13 @@
 //   its first next hop, and deleting that row removes the route). Metric = priority,
 //   gateway 0.0.0.0 for an on-link route, type 3 on-link / 4 via a gateway /
 //   2 for routes that do not forward (blackhole, unreachable, prohibit).
-// - SetIpForwardEntry writes a static route (RTPROT_STATIC, "proto static")
-//   whatever dwForwardProto says; a gateway of 0.0.0.0 or equal to one of the
-//   interface's own addresses makes an on-link route (scope link, no gateway),
-//   which is what "route add X mask M <own address>" means on the original OS.
+// - The table changes (routes, neighbours, RestoreIpTables) are requests to
+//   the privileged helper (helper_client.h), which holds the one privilege and
+//   judges each against its policy: host routes to a device address only. Its
+//   routes carry a protocol number of their own (78) whatever dwForwardProto
+//   says; a gateway of 0.0.0.0 or equal to one of the interface's own
+//   addresses makes an on-link route (scope link, no gateway), which is what
+//   "route add X mask M <own address>" means on the original OS.
 // - A sizing call keeps the rows it read for the calling thread; the thread's
 //   very next call, if it comes within a second with exactly the size asked
 //   for, is answered from them: one kernel dump per sized read, not two.

@@ -62,7 +62,7 @@ nlmsghdr* BuildRouteSet(void* buffer, const RouteSpec& route) {
       Header(buffer, RTM_NEWROUTE, NLM_F_REQUEST | NLM_F_ACK | NLM_F_CREATE | NLM_F_REPLACE);
   rtmsg* rtm = RouteHeader(nlh);
   rtm->rtm_dst_len = route.prefixLength;
-  rtm->rtm_protocol = RTPROT_STATIC;
+  rtm->rtm_protocol = route.protocol;
   rtm->rtm_type = RTN_UNICAST;
   rtm->rtm_scope = route.gateway == 0 ? RT_SCOPE_LINK : RT_SCOPE_UNIVERSE;
   mnl_attr_put_u32(nlh, RTA_TABLE, RT_TABLE_MAIN);

@@ -26,6 +26,7 @@ struct RouteSpec {
   std::uint32_t gateway = 0;  // 0: on-link
   std::uint32_t outputInterface = 0;
   std::uint32_t priority = 0;
+  std::uint8_t protocol = 4;  // RTPROT_STATIC, "proto static"
 };
 
 // Every IPv4 address of the host.
@@ -34,8 +35,8 @@ nlmsghdr* BuildAddressDump(void* buffer);
 nlmsghdr* BuildRouteDump(void* buffer);
 // One interface, by index.
 nlmsghdr* BuildLinkQuery(void* buffer, std::uint32_t index);
-// Adds the route or replaces the one with the same key, as a static route:
-// scope link and no gateway for an on-link route, else scope universe.
+// Adds the route or replaces the one with the same key, with the spec's
+// protocol: scope link and no gateway for an on-link route, else scope universe.
 nlmsghdr* BuildRouteSet(void* buffer, const RouteSpec& route);
 // Removes the route; protocol, scope and type are left as wildcards.
 nlmsghdr* BuildRouteDelete(void* buffer, const RouteSpec& route);

@@ -1,0 +1,391 @@
+#include "helper/kernel_tables.h"
+
+#include <libmnl/libmnl.h>
+#include <linux/neighbour.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <net/if.h>
+#include <sys/socket.h>
+
+#include <cstring>
+
+#include "platform/iphlp/helper_protocol.h"
+#include "platform/iphlp/linux/attributes.h"
+#include "platform/iphlp/linux/netlink_parse.h"
+#include "platform/iphlp/linux/netlink_requests.h"
+#include "platform/iphlp/linux/netlink_transaction.h"
+#include "platform/net/inet.h"
+
+namespace helper {
+
+namespace {
+
+// Large enough for a multipath route with metrics and encapsulation.
+constexpr std::size_t kMessageCapacity = 2048;
+
+struct alignas(nlmsghdr) MessageBuffer {
+  unsigned char bytes[kMessageCapacity];
+};
+
+Outcome OutcomeOf(const os::netlink::Result& result) {
+  return Outcome{result.error, result.extack};
+}
+
+std::uint32_t U32Of(const nlattr* attr) {
+  return mnl_attr_get_payload_len(attr) >= 4 ? mnl_attr_get_u32(attr) : 0;
+}
+
+// Attributes a route request may carry, with the payload length each needs (0: any).
+bool KeptRouteAttribute(std::uint16_t type, std::size_t length) {
+  switch (type) {
+    case RTA_DST:
+    case RTA_SRC:
+    case RTA_GATEWAY:
+    case RTA_PREFSRC:
+    case RTA_OIF:
+    case RTA_PRIORITY:
+    case RTA_TABLE:
+    case RTA_FLOW:
+    case RTA_NH_ID:
+      return length == 4;
+    case RTA_ENCAP_TYPE:
+      return length == 2;
+    case RTA_METRICS:
+    case RTA_MULTIPATH:
+    case RTA_ENCAP:
+    case RTA_VIA:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The kernel reports hop flags it refuses to be given (dead, linkdown, offload...).
+constexpr unsigned kHopFlagsTakenBack = RTNH_F_ONLINK;
+
+// Copies a multipath payload with every hop's refused flags cleared; false when
+// the hops do not tile the payload exactly.
+bool CleanMultipath(const unsigned char* data, std::size_t length,
+                    std::vector<unsigned char>& out) {
+  out.assign(data, data + length);
+  std::size_t offset = 0;
+  while (offset < length) {
+    if (length - offset < sizeof(rtnexthop)) return false;
+    auto* hop = reinterpret_cast<rtnexthop*>(out.data() + offset);
+    if (hop->rtnh_len < sizeof(rtnexthop) || hop->rtnh_len > length - offset) return false;
+    hop->rtnh_flags &= kHopFlagsTakenBack;
+    offset += RTNH_ALIGN(hop->rtnh_len);
+  }
+  return true;
+}
+
+std::string DeviceName(std::uint32_t index) {
+  char name[IF_NAMESIZE] = {};
+  if (index != 0 && ::if_indextoname(index, name) != nullptr) return name;
+  return "if" + std::to_string(index);
+}
+
+}  // namespace
+
+std::optional<RouteRecord> RouteFromMessage(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < NLMSG_LENGTH(sizeof(rtmsg)) || bytes.size() > kMessageCapacity) {
+    return std::nullopt;
+  }
+  MessageBuffer in;
+  std::memcpy(in.bytes, bytes.data(), bytes.size());
+  const auto* nlh = reinterpret_cast<const nlmsghdr*>(in.bytes);
+  if (nlh->nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg)) || nlh->nlmsg_len > bytes.size() ||
+      nlh->nlmsg_type != RTM_NEWROUTE) {
+    return std::nullopt;
+  }
+  const auto* rtm = static_cast<const rtmsg*>(mnl_nlmsg_get_payload(nlh));
+  if (rtm->rtm_family != AF_INET || (rtm->rtm_flags & RTM_F_CLONED) || rtm->rtm_dst_len > 32 ||
+      rtm->rtm_src_len > 32) {
+    return std::nullopt;
+  }
+
+  RouteRecord route;
+  route.table = rtm->rtm_table;
+  route.prefixLength = rtm->rtm_dst_len;
+  route.protocol = rtm->rtm_protocol;
+  route.type = rtm->rtm_type;
+  route.scope = rtm->rtm_scope;
+
+  MessageBuffer out;
+  std::memset(out.bytes, 0, sizeof out.bytes);
+  nlmsghdr* request = mnl_nlmsg_put_header(out.bytes);
+  request->nlmsg_type = RTM_NEWROUTE;
+  request->nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK | NLM_F_CREATE | NLM_F_EXCL;
+  auto* copy = static_cast<rtmsg*>(mnl_nlmsg_put_extra_header(request, sizeof(rtmsg)));
+  *copy = *rtm;
+  copy->rtm_flags &= kHopFlagsTakenBack;
+
+  bool whole = true;
+  bool haveTable = false;
+  os::netlink::ForEachAttribute(nlh, sizeof(rtmsg), [&](const nlattr* attr) {
+    const std::uint16_t type = mnl_attr_get_type(attr);
+    const std::size_t length = mnl_attr_get_payload_len(attr);
+    if (!KeptRouteAttribute(type, length)) return;
+    const auto* payload = static_cast<const unsigned char*>(mnl_attr_get_payload(attr));
+    if (request->nlmsg_len + MNL_ATTR_HDRLEN + MNL_ALIGN(length) > kMessageCapacity) {
+      whole = false;
+      return;
+    }
+    switch (type) {
+      case RTA_TABLE:
+        route.table = U32Of(attr);
+        haveTable = true;
+        break;
+      case RTA_DST:
+        route.destination = U32Of(attr);
+        break;
+      case RTA_GATEWAY:
+        route.gateway = U32Of(attr);
+        break;
+      case RTA_OIF:
+        route.outputInterface = U32Of(attr);
+        break;
+      case RTA_PRIORITY:
+        route.priority = U32Of(attr);
+        break;
+      default:
+        break;
+    }
+    if (type == RTA_MULTIPATH) {
+      std::vector<unsigned char> hops;
+      if (!CleanMultipath(payload, length, hops)) {
+        whole = false;
+        return;
+      }
+      // Listed, like `ip route`, by its first hop: that hop's interface and gateway.
+      if (!hops.empty()) {
+        const auto* first = reinterpret_cast<const rtnexthop*>(hops.data());
+        if (route.outputInterface == 0) {
+          route.outputInterface = static_cast<std::uint32_t>(first->rtnh_ifindex);
+        }
+        const auto* attrs =
+            reinterpret_cast<const nlattr*>(hops.data() + RTNH_ALIGN(sizeof(rtnexthop)));
+        int left =
+            static_cast<int>(first->rtnh_len) - static_cast<int>(RTNH_ALIGN(sizeof(rtnexthop)));
+        for (; left > 0 && mnl_attr_ok(attrs, left); attrs = mnl_attr_next(attrs)) {
+          if (mnl_attr_get_type(attrs) == RTA_GATEWAY && route.gateway == 0)
+            route.gateway = U32Of(attrs);
+          left -= static_cast<int>(MNL_ALIGN(attrs->nla_len));
+        }
+      }
+      mnl_attr_put(request, RTA_MULTIPATH, hops.size(), hops.data());
+      return;
+    }
+    mnl_attr_put(request, type, length, payload);
+  });
+  if (!whole) return std::nullopt;
+  if (!haveTable) mnl_attr_put_u32(request, RTA_TABLE, route.table);
+  route.message.assign(out.bytes, out.bytes + request->nlmsg_len);
+  return route;
+}
+
+std::string RouteRecord::Describe() const {
+  std::string text = os::inet_ntoa(destination);
+  text += "/" + std::to_string(prefixLength);
+  if (gateway != 0) text += std::string(" via ") + os::inet_ntoa(gateway);
+  if (outputInterface != 0) text += " dev " + DeviceName(outputInterface);
+  text += " metric " + std::to_string(priority) + " proto " + std::to_string(protocol);
+  if (table != RT_TABLE_MAIN) text += " table " + std::to_string(table);
+  return text;
+}
+
+bool NeighbourRecord::Static() const {
+  return (state & (NUD_PERMANENT | NUD_NOARP)) != 0;
+}
+
+std::string NeighbourRecord::Describe() const {
+  std::string text = os::inet_ntoa(address);
+  text += " dev " + DeviceName(ifIndex);
+  if (!linkAddress.empty()) {
+    text += " lladdr ";
+    static const char* const digits = "0123456789abcdef";
+    for (std::size_t i = 0; i < linkAddress.size(); ++i) {
+      if (i > 0) text += ':';
+      text += digits[linkAddress[i] >> 4];
+      text += digits[linkAddress[i] & 0xF];
+    }
+  }
+  text += (state & NUD_PERMANENT) ? " permanent" : (state & NUD_NOARP) ? " noarp" : "";
+  return text;
+}
+
+std::vector<os::MIB_IPFORWARDROW> Tables::RouteRows() const {
+  std::vector<os::MIB_IPFORWARDROW> rows;
+  rows.reserve(routes.size());
+  for (const RouteRecord& route : routes) {
+    os::MIB_IPFORWARDROW row{};
+    row.dwForwardDest = route.destination;
+    row.dwForwardNextHop = route.gateway;
+    row.dwForwardIfIndex = route.outputInterface;
+    row.dwForwardMetric1 = route.priority;
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+namespace {
+
+nlmsghdr* RouteDumpOfEveryTable(void* buffer) {
+  std::memset(buffer, 0, os::netlink::kRequestBufferSize);
+  nlmsghdr* nlh = mnl_nlmsg_put_header(buffer);
+  nlh->nlmsg_type = RTM_GETROUTE;
+  nlh->nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  auto* rtm = static_cast<rtmsg*>(mnl_nlmsg_put_extra_header(nlh, sizeof(rtmsg)));
+  rtm->rtm_family = AF_INET;
+  return nlh;
+}
+
+nlmsghdr* NeighbourDump(void* buffer) {
+  std::memset(buffer, 0, os::netlink::kRequestBufferSize);
+  nlmsghdr* nlh = mnl_nlmsg_put_header(buffer);
+  nlh->nlmsg_type = RTM_GETNEIGH;
+  nlh->nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  auto* ndm = static_cast<ndmsg*>(mnl_nlmsg_put_extra_header(nlh, sizeof(ndmsg)));
+  ndm->ndm_family = AF_INET;
+  return nlh;
+}
+
+void AppendNeighbour(const nlmsghdr* nlh, std::vector<NeighbourRecord>& out) {
+  if (nlh->nlmsg_type != RTM_NEWNEIGH || mnl_nlmsg_get_payload_len(nlh) < sizeof(ndmsg)) return;
+  const auto* ndm = static_cast<const ndmsg*>(mnl_nlmsg_get_payload(nlh));
+  if (ndm->ndm_family != AF_INET || ndm->ndm_ifindex <= 0) return;
+  NeighbourRecord record;
+  record.ifIndex = static_cast<std::uint32_t>(ndm->ndm_ifindex);
+  record.state = ndm->ndm_state;
+  record.flags = ndm->ndm_flags;
+  bool haveAddress = false;
+  os::netlink::ForEachAttribute(nlh, sizeof(ndmsg), [&](const nlattr* attr) {
+    const std::size_t length = mnl_attr_get_payload_len(attr);
+    if (mnl_attr_get_type(attr) == NDA_DST && length == 4) {
+      record.address = mnl_attr_get_u32(attr);
+      haveAddress = true;
+    } else if (mnl_attr_get_type(attr) == NDA_LLADDR && length <= 32) {
+      const auto* p = static_cast<const std::uint8_t*>(mnl_attr_get_payload(attr));
+      record.linkAddress.assign(p, p + length);
+    }
+  });
+  if (haveAddress) out.push_back(std::move(record));
+}
+
+template <class Build, class Append>
+Outcome Dump(Build build, Append append) {
+  for (int attempt = 0;; ++attempt) {
+    MessageBuffer buffer;
+    const os::netlink::Result result =
+        os::netlink::Transact(build(buffer.bytes), os::netlink::Kind::Dump, append);
+    if (result.error != 0 || !result.interrupted || attempt == 3) return OutcomeOf(result);
+  }
+}
+
+Outcome Send(const std::vector<std::uint8_t>& message, std::uint16_t type, std::uint16_t flags) {
+  MessageBuffer buffer;
+  if (message.size() > sizeof buffer.bytes) return Outcome{EINVAL, {}};
+  std::memcpy(buffer.bytes, message.data(), message.size());
+  auto* nlh = reinterpret_cast<nlmsghdr*>(buffer.bytes);
+  nlh->nlmsg_type = type;
+  nlh->nlmsg_flags = flags;
+  return OutcomeOf(os::netlink::Transact(nlh, os::netlink::Kind::Ack));
+}
+
+}  // namespace
+
+Outcome ReadTables(Tables& tables) {
+  tables = Tables{};
+  Outcome outcome = Dump(os::netlink::BuildAddressDump, [&](const nlmsghdr* nlh) {
+    os::netlink::AppendAddressRow(nlh, tables.addresses);
+  });
+  if (outcome.error != 0) return outcome;
+  std::vector<RouteRecord> routes;
+  outcome = Dump(RouteDumpOfEveryTable, [&](const nlmsghdr* nlh) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(nlh);
+    if (auto route = RouteFromMessage({bytes, nlh->nlmsg_len})) routes.push_back(std::move(*route));
+  });
+  if (outcome.error != 0) return outcome;
+  tables.routes = std::move(routes);
+  return Dump(NeighbourDump, [&](const nlmsghdr* nlh) { AppendNeighbour(nlh, tables.neighbours); });
+}
+
+Outcome AddRoute(const RouteRecord& route) {
+  return Send(route.message, RTM_NEWROUTE, NLM_F_REQUEST | NLM_F_ACK | NLM_F_CREATE | NLM_F_EXCL);
+}
+
+Outcome DeleteRoute(const RouteRecord& route) {
+  return Send(route.message, RTM_DELROUTE, NLM_F_REQUEST | NLM_F_ACK);
+}
+
+Outcome SetNeighbour(const NeighbourRecord& neighbour) {
+  MessageBuffer buffer;
+  std::memset(buffer.bytes, 0, sizeof buffer.bytes);
+  nlmsghdr* nlh = mnl_nlmsg_put_header(buffer.bytes);
+  nlh->nlmsg_type = RTM_NEWNEIGH;
+  nlh->nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK | NLM_F_CREATE | NLM_F_REPLACE;
+  auto* ndm = static_cast<ndmsg*>(mnl_nlmsg_put_extra_header(nlh, sizeof(ndmsg)));
+  ndm->ndm_family = AF_INET;
+  ndm->ndm_ifindex = static_cast<int>(neighbour.ifIndex);
+  ndm->ndm_state = neighbour.state;
+  ndm->ndm_flags = neighbour.flags & NTF_ROUTER;
+  ndm->ndm_type = RTN_UNICAST;
+  mnl_attr_put(nlh, NDA_DST, sizeof neighbour.address, &neighbour.address);
+  if (!neighbour.linkAddress.empty()) {
+    mnl_attr_put(nlh, NDA_LLADDR, neighbour.linkAddress.size(), neighbour.linkAddress.data());
+  }
+  return OutcomeOf(os::netlink::Transact(nlh, os::netlink::Kind::Ack));
+}
+
+Outcome DeleteNeighbour(std::uint32_t ifIndex, std::uint32_t address) {
+  MessageBuffer buffer;
+  return OutcomeOf(os::netlink::Transact(
+      os::netlink::BuildNeighbourDelete(buffer.bytes, ifIndex, address), os::netlink::Kind::Ack));
+}
+
+RouteRecord NewHostRoute(std::uint32_t destination, std::uint32_t gateway,
+                         std::uint32_t outputInterface, std::uint32_t priority) {
+  os::netlink::RouteSpec spec;
+  spec.destination = destination;
+  spec.prefixLength = 32;
+  spec.gateway = gateway;
+  spec.outputInterface = outputInterface;
+  spec.priority = priority;
+  spec.protocol = os::helper_protocol::kRouteProtocol;
+  MessageBuffer buffer;
+  const nlmsghdr* nlh = os::netlink::BuildRouteSet(buffer.bytes, spec);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(nlh);
+  // Our own request reads back whole; the record keeps its exact bytes.
+  return *RouteFromMessage({bytes, nlh->nlmsg_len});
+}
+
+std::string HexOf(std::span<const std::uint8_t> bytes) {
+  static const char* const digits = "0123456789abcdef";
+  std::string text;
+  text.reserve(bytes.size() * 2);
+  for (std::uint8_t b : bytes) {
+    text += digits[b >> 4];
+    text += digits[b & 0xF];
+  }
+  return text;
+}
+
+std::optional<std::vector<std::uint8_t>> BytesOfHex(const std::string& text) {
+  if (text.size() % 2 != 0) return std::nullopt;
+  const auto value = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(text.size() / 2);
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    const int high = value(text[i]);
+    const int low = value(text[i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    bytes.push_back(static_cast<std::uint8_t>(high << 4 | low));
+  }
+  return bytes;
+}
+
+}  // namespace helper

@@ -1,0 +1,85 @@
+// The helper's view of the kernel's tables, read and changed over rtnetlink.
+//
+// A route is kept as the request that would make it again: its rtmsg and every
+// attribute the kernel takes back on RTM_NEWROUTE (table, destination, source,
+// gateway, interface, priority, preferred source, metrics, multipath, flow,
+// encapsulation, nexthop id), with the flags the kernel reports but refuses
+// on input (dead, linkdown, offload) cleared. The same message, sent as
+// RTM_DELROUTE, removes exactly that route and no other: the kernel matches a
+// deletion on every attribute it is given.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/iphlp/iphlpapi.h"
+
+namespace helper {
+
+struct RouteRecord {
+  std::uint32_t table = 0;
+  std::uint32_t destination = 0;  // network order
+  std::uint8_t prefixLength = 0;
+  std::uint8_t protocol = 0;
+  std::uint8_t type = 0;
+  std::uint8_t scope = 0;
+  std::uint32_t gateway = 0;  // network order; the first hop's for a multipath route
+  std::uint32_t outputInterface = 0;
+  std::uint32_t priority = 0;
+  std::vector<std::uint8_t> message;  // the RTM_NEWROUTE request that makes it
+
+  // "10.0.0.5/32 dev 3 metric 77 proto 42 table 254", for reports.
+  std::string Describe() const;
+};
+
+// A route from the kernel's answer or from untrusted bytes (the journal):
+// nullopt for anything that is not a whole IPv4 route message.
+std::optional<RouteRecord> RouteFromMessage(std::span<const std::uint8_t> bytes);
+
+struct NeighbourRecord {
+  std::uint32_t ifIndex = 0;
+  std::uint32_t address = 0;  // network order
+  std::uint16_t state = 0;    // NUD_*
+  std::uint8_t flags = 0;     // NTF_*
+  std::vector<std::uint8_t> linkAddress;
+
+  bool Static() const;  // permanent or noarp: made by someone, not learnt
+  std::string Describe() const;
+};
+
+struct Tables {
+  std::vector<os::MIB_IPADDRROW> addresses;
+  std::vector<RouteRecord> routes;  // every table
+  std::vector<NeighbourRecord> neighbours;
+  // The routes as IP Helper rows (gateway and interface), for the address judgement.
+  std::vector<os::MIB_IPFORWARDROW> RouteRows() const;
+};
+
+// Results: 0 or a positive errno; `text` gets the kernel's own words, if any.
+struct Outcome {
+  int error = 0;
+  std::string text;
+};
+
+Outcome ReadTables(Tables& tables);
+
+// Adds the route exactly as recorded; EEXIST when a route with its key exists.
+Outcome AddRoute(const RouteRecord& route);
+// Removes exactly the recorded route.
+Outcome DeleteRoute(const RouteRecord& route);
+// Sets the entry to exactly the recorded state (created or replaced).
+Outcome SetNeighbour(const NeighbourRecord& neighbour);
+Outcome DeleteNeighbour(std::uint32_t ifIndex, std::uint32_t address);
+
+// The request of a new host route of the helper's own (its protocol number),
+// main table, unicast, on-link when `gateway` is 0.
+RouteRecord NewHostRoute(std::uint32_t destination, std::uint32_t gateway,
+                         std::uint32_t outputInterface, std::uint32_t priority);
+
+std::string HexOf(std::span<const std::uint8_t> bytes);
+std::optional<std::vector<std::uint8_t>> BytesOfHex(const std::string& text);
+
+}  // namespace helper

@@ -1,0 +1,156 @@
+// tivesta-helper: the one part of Tivesta that may change the host's route
+// and neighbour tables (CAP_NET_ADMIN, and CAP_NET_RAW for receiving below
+// the IP stack). The window starts it with its end of a socketpair as fd 3:
+//
+//   tivesta-helper [--runtime-dir DIR]
+//
+// It takes nothing from its environment (it clears it), loads nothing at run
+// time, keeps only the two capabilities, and ends when the socket closes or
+// on SIGTERM, SIGINT or SIGHUP, each time after putting back every change it
+// made. DIR holds its journal (the window passes its XDG_RUNTIME_DIR).
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "helper/journal.h"
+#include "helper/service.h"
+#include "platform/iphlp/helper_protocol.h"
+
+namespace {
+
+constexpr int kSocketFd = 3;
+constexpr int kJournalWaitMs = 3000;
+
+namespace proto = os::helper_protocol;
+
+// Keeps CAP_NET_ADMIN and CAP_NET_RAW where the process has them, and nothing
+// else in any set; the bounding set loses the rest where that is allowed.
+bool KeepOnlyNetworkCapabilities() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (::syscall(SYS_capget, &header, data) != 0) return false;
+  const std::uint32_t wanted = (1u << CAP_NET_ADMIN) | (1u << CAP_NET_RAW);  // both below 32
+  const std::uint32_t held = data[0].permitted & wanted;
+  for (int cap = 0; cap <= CAP_LAST_CAP; ++cap) {
+    if (cap != CAP_NET_ADMIN && cap != CAP_NET_RAW) ::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0);
+  }
+  ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
+  __user_cap_data_struct kept[_LINUX_CAPABILITY_U32S_3] = {};
+  kept[0].effective = held;
+  kept[0].permitted = held;
+  if (::syscall(SYS_capset, &header, kept) != 0) return false;
+  return (held & (1u << CAP_NET_ADMIN)) != 0;
+}
+
+bool Send(const std::vector<std::uint8_t>& bytes) {
+  for (;;) {
+    const ssize_t n = ::send(kSocketFd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n >= 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+int Usage() {
+  std::fputs("usage: tivesta-helper [--runtime-dir DIR] (started by tivesta, socket on fd 3)\n",
+             stderr);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::clearenv();
+  ::umask(077);
+  std::string runtimeDir;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--runtime-dir") == 0 && i + 1 < argc) {
+      runtimeDir = argv[++i];
+    } else {
+      return Usage();
+    }
+  }
+  struct stat st {};
+  int type = 0;
+  socklen_t typeLength = sizeof type;
+  if (::fstat(kSocketFd, &st) != 0 || !S_ISSOCK(st.st_mode) ||
+      ::getsockopt(kSocketFd, SOL_SOCKET, SO_TYPE, &type, &typeLength) != 0 ||
+      type != SOCK_SEQPACKET) {
+    return Usage();
+  }
+  ::fcntl(kSocketFd, F_SETFD, FD_CLOEXEC);
+  ::syscall(SYS_close_range, kSocketFd + 1, ~0U, 0);
+
+  const bool privileged = KeepOnlyNetworkCapabilities();
+  ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+
+  sigset_t endings;
+  sigemptyset(&endings);
+  sigaddset(&endings, SIGTERM);
+  sigaddset(&endings, SIGINT);
+  sigaddset(&endings, SIGHUP);
+  ::sigprocmask(SIG_BLOCK, &endings, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);
+  const int signals = ::signalfd(-1, &endings, SFD_CLOEXEC);
+
+  std::string problem;
+  if (!privileged) {
+    problem =
+        "The helper program lacks the CAP_NET_ADMIN privilege, so Tivesta cannot change this PC's "
+        "routes and neighbour entries.";
+  }
+  helper::Journal journal;
+  std::string why;
+  if (!journal.Open(runtimeDir, kJournalWaitMs, why) && !runtimeDir.empty()) {
+    std::fprintf(stderr, "tivesta-helper: no journal (%s)\n", why.c_str());
+  }
+  helper::Service service(journal, privileged, problem);
+  proto::Greeting greeting;
+  greeting.privileged = privileged;
+  greeting.problem = problem;
+  greeting.restored = service.RecoverFromJournal();
+  if (!Send(proto::EncodeGreeting(greeting))) {
+    service.RestoreAll();
+    return 1;
+  }
+
+  std::vector<std::uint8_t> buffer(proto::kMaxMessageSize);
+  for (;;) {
+    pollfd fds[2] = {{kSocketFd, POLLIN, 0}, {signals, POLLIN, 0}};
+    if (::poll(fds, signals >= 0 ? 2 : 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (signals >= 0 && (fds[1].revents & POLLIN)) break;
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+      const ssize_t n = ::recv(kSocketFd, buffer.data(), buffer.size(), MSG_TRUNC);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;  // the window is gone
+      proto::Reply reply;
+      const auto request = static_cast<std::size_t>(n) <= buffer.size()
+                               ? proto::DecodeRequest({buffer.data(), static_cast<std::size_t>(n)})
+                               : std::nullopt;
+      if (request) {
+        reply = service.Handle(*request);
+      } else {
+        reply = proto::Reply{os::ERROR_INVALID_PARAMETER, "The request does not read."};
+      }
+      if (!Send(proto::EncodeReply(reply))) break;
+    }
+  }
+  service.RestoreAll();
+  return 0;
+}

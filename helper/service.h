@@ -1,0 +1,47 @@
+// The helper's work: each request judged by the policy, carried out on the
+// kernel's tables and entered in the ledger (and the journal) with the exact
+// state it replaced; the whole ledger undone on request and at the end; a
+// killed helper's journal undone at the start.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "helper/journal.h"
+#include "helper/ledger.h"
+#include "platform/iphlp/helper_protocol.h"
+
+namespace helper {
+
+class Service {
+ public:
+  // `journal` may be closed: the helper then works without one.
+  Service(Journal& journal, bool privileged, std::string problem);
+
+  // Undoes what the journal holds (a helper that was killed), then removes
+  // routes of our own protocol that nothing else accounts for. Returns the
+  // report for the user; empty when there was nothing to put back.
+  std::string RecoverFromJournal();
+
+  os::helper_protocol::Reply Handle(const os::helper_protocol::Request& request);
+
+  // Undoes every change, newest first. The first failure, or NO_ERROR.
+  os::helper_protocol::Reply RestoreAll();
+
+ private:
+  os::helper_protocol::Reply SetRoute(const os::MIB_IPFORWARDROW& row);
+  os::helper_protocol::Reply DeleteRoute(const os::MIB_IPFORWARDROW& row);
+  os::helper_protocol::Reply SetNeighbour(const os::MIB_IPNETROW& row);
+  os::helper_protocol::Reply DeleteNeighbour(const os::MIB_IPNETROW& row);
+
+  // Undoes one change; 0 or the errno of a failure that leaves it undone.
+  Outcome Undo(const Change& change);
+  void SaveJournal();
+
+  Journal& journal_;
+  bool privileged_;
+  std::string problem_;
+  std::vector<Change> changes_;
+};
+
+}  // namespace helper

@@ -1,0 +1,67 @@
+// The messages between the window and the privileged helper, apart from the
+// socket that carries them, so that both sides and the tests share one
+// encoding. Each message is one datagram of a SOCK_SEQPACKET socketpair.
+//
+//   request  = magic "TVH1" | kind u32 | payload
+//     route:      destination | mask | gateway | interface index | metric   (5 x u32)
+//     neighbour:  interface index | address | type | MAC length | MAC (8 bytes)
+//     restore:    (nothing)
+//   reply    = magic | code u32 | detail length u16 | detail text
+//   greeting = magic | flags u32 (bit 0: privileged) | restored length u16 | text
+//              | problem length u16 | text
+//
+// Numbers are big-endian and read byte by byte; addresses are carried in the
+// network order the IP Helper rows hold them, as four bytes on the wire. A
+// datagram that is short, long or of an unknown kind does not decode.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/iphlp/iphlpapi.h"
+
+namespace os::helper_protocol {
+
+constexpr std::uint32_t kMagic = 0x54564831;  // "TVH1"
+// The largest datagram either side sends; a longer one is refused unread.
+constexpr std::size_t kMaxMessageSize = 4096;
+// The route protocol number the helper's own routes carry, so that a sweep
+// recognises them (`ip route show proto 78`).
+constexpr std::uint8_t kRouteProtocol = 78;
+
+enum class RequestKind : std::uint32_t {
+  SetRoute = 1,
+  DeleteRoute = 2,
+  SetNeighbour = 3,
+  DeleteNeighbour = 4,
+  Restore = 5,
+};
+
+struct Request {
+  RequestKind kind = RequestKind::Restore;
+  MIB_IPFORWARDROW route{};  // SetRoute, DeleteRoute: dest, mask, next hop, index, metric 1
+  MIB_IPNETROW neighbour{};  // SetNeighbour, DeleteNeighbour
+};
+
+struct Reply {
+  DWORD code = NO_ERROR;
+  std::string detail;  // the kernel's or the policy's text for a failure
+};
+
+struct Greeting {
+  bool privileged = false;
+  std::string restored;  // what the start put back from a killed helper's journal
+  std::string problem;   // why changes will fail, when they will
+};
+
+std::vector<std::uint8_t> EncodeRequest(const Request& request);
+std::optional<Request> DecodeRequest(std::span<const std::uint8_t> bytes);
+std::vector<std::uint8_t> EncodeReply(const Reply& reply);
+std::optional<Reply> DecodeReply(std::span<const std::uint8_t> bytes);
+std::vector<std::uint8_t> EncodeGreeting(const Greeting& greeting);
+std::optional<Greeting> DecodeGreeting(std::span<const std::uint8_t> bytes);
+
+}  // namespace os::helper_protocol
