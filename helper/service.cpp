@@ -293,8 +293,10 @@ Reply Service::RestoreAll() {
 }
 
 std::string Service::RecoverFromJournal() {
-  if (!journal_.IsOpen()) return {};
-  const std::vector<Change> left = ChangesOfJournal(journal_.Read());
+  // Without a journal (none could be opened safely) the sweep below still
+  // finds the routes of ours: one window per namespace, so none is in use.
+  const std::vector<Change> left =
+      journal_.IsOpen() ? ChangesOfJournal(journal_.Read()) : std::vector<Change>{};
   std::vector<std::string> lines;
   if (privileged_) {
     for (auto it = left.rbegin(); it != left.rend(); ++it) {
@@ -361,7 +363,7 @@ std::string Service::RecoverFromJournal() {
       }
     }
   }
-  if (privileged_ || left.empty()) journal_.Write("");
+  if (journal_.IsOpen() && (privileged_ || left.empty())) journal_.Write("");
   if (lines.empty()) return {};
   std::string report =
       "Tivesta was stopped during an earlier session and could not undo its changes then. "

@@ -1,0 +1,46 @@
+// The helper program started the way the window starts it (its socket on fd
+// 3, no environment, a runtime directory for its journal), for tests that
+// speak to it directly: the window's requests, forged ones, and its endings.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/iphlp/helper_protocol.h"
+
+namespace helper_test {
+
+class HelperProcess {
+ public:
+  // Starts TIVESTA_HELPER_PATH with `runtimeDir` and reads its greeting.
+  explicit HelperProcess(const std::string& runtimeDir);
+  ~HelperProcess();
+  HelperProcess(const HelperProcess&) = delete;
+  HelperProcess& operator=(const HelperProcess&) = delete;
+
+  const std::optional<os::helper_protocol::Greeting>& greeting() const { return greeting_; }
+  pid_t pid() const { return pid_; }
+
+  // One datagram out, the reply back (nullopt when none came).
+  std::optional<os::helper_protocol::Reply> Send(std::span<const std::uint8_t> bytes);
+  std::optional<os::helper_protocol::Reply> Send(const os::helper_protocol::Request& request);
+
+  // The window's end closes; waits for the helper to exit; its exit status.
+  int CloseAndWait();
+  // Sends the signal and waits for the exit; its wait status.
+  int SignalAndWait(int signal);
+
+ private:
+  pid_t pid_ = 0;
+  int fd_ = -1;
+  std::optional<os::helper_protocol::Greeting> greeting_;
+};
+
+// The value of a "Cap...:" line of /proc/<pid>/status, as a number.
+unsigned long long CapabilitySet(pid_t pid, const std::string& name);
+
+}  // namespace helper_test
