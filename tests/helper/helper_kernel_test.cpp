@@ -145,14 +145,15 @@ TEST_P(HelperEndings, EveryEndingLeavesTheTablesExactlyAsTheyWere) {
               HasSubstr("dev v0 proto babel scope link metric 77"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Helper, HelperEndings,
-    ::testing::Values(Ending::Restore, Ending::SocketClosed, Ending::Term, Ending::Int,
-                      Ending::Hup),
-    [](const ::testing::TestParamInfo<Ending>& info) {
-      const char* const names[] = {"Restore", "SocketClosed", "Term", "Int", "Hup"};
-      return std::string(names[static_cast<int>(info.param)]);
-    });
+std::string EndingName(const ::testing::TestParamInfo<Ending>& info) {
+  static const char* const names[] = {"Restore", "SocketClosed", "Term", "Int", "Hup"};
+  return names[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Helper, HelperEndings,
+                         ::testing::Values(Ending::Restore, Ending::SocketClosed, Ending::Term,
+                                           Ending::Int, Ending::Hup),
+                         EndingName);
 
 TEST_F(HelperOnKernel, RequestsOutsideASessionsNeedsAreRefusedAndChangeNothing) {
   const std::string before = Tables();
