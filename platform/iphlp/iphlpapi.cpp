@@ -27,9 +27,8 @@ struct CodeText {
 constexpr CodeText kTexts[] = {
     {NO_ERROR, "The operation completed successfully."},
     {ERROR_FILE_NOT_FOUND, "The system cannot find the file specified."},
-    {ERROR_ACCESS_DENIED,
-     "Access is denied. Changing the host's routes and neighbours needs the CAP_NET_ADMIN "
-     "capability."},
+    // The helper's reason (its policy, or the missing privilege) follows.
+    {ERROR_ACCESS_DENIED, "Access is denied."},
     {ERROR_NOT_ENOUGH_MEMORY, "Not enough memory resources are available to process this command."},
     {ERROR_INVALID_DATA, "The data is invalid."},
     {ERROR_GEN_FAILURE, "The host's network stack refused the request."},
