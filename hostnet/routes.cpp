@@ -49,6 +49,39 @@ bool SelectedProductAddresses(std::string& productIp, std::string& adapterIp) {
   return true;
 }
 
+// What a route's interface is: its address, else what the route is. Routes
+// that forward nothing (blackhole, unreachable, prohibit) have no interface,
+// and VPNs and containers route through devices without an IPv4 address;
+// both are ordinary on Linux and are listed like any other route.
+std::string RouteInterfaceText(const os::MIB_IPADDRTABLE* addresses,
+                               const os::MIB_IPFORWARDROW& row) {
+  char address[32];
+  if (InterfaceIndexToIp(addresses, row.dwForwardIfIndex, address)) return address;
+  if (row.dwForwardType == os::MIB_IPROUTE_TYPE_INVALID) {
+    switch (row.dwForwardPolicy) {
+      case os::ROUTE_KIND_BLACKHOLE:
+        return "blackhole";
+      case os::ROUTE_KIND_UNREACHABLE:
+        return "unreachable";
+      case os::ROUTE_KIND_PROHIBIT:
+        return "prohibit";
+      case os::ROUTE_KIND_THROW:
+        return "throw";
+      default:
+        return "no interface";
+    }
+  }
+  os::MIB_IFROW interfaceRow{};
+  interfaceRow.dwIndex = row.dwForwardIfIndex;
+  if (row.dwForwardIfIndex != 0 && os::GetIfEntry(&interfaceRow) == os::NO_ERROR &&
+      interfaceRow.wszName[0] != '\0') {
+    return std::string(interfaceRow.wszName,
+                       strnlen(interfaceRow.wszName, sizeof interfaceRow.wszName)) +
+           " (no IPv4)";
+  }
+  return "interface " + std::to_string(row.dwForwardIfIndex);
+}
+
 }  // namespace
 
 void FillRouteList(const os::MIB_IPFORWARDTABLE& table, os::ListView& list, bool capture) {
@@ -65,15 +98,8 @@ void FillRouteList(const os::MIB_IPFORWARDTABLE& table, os::ListView& list, bool
   const bool canCapture = capture && SelectedProductAddresses(productIp, adapterIp);
   for (os::DWORD i = 0; i < table.dwNumEntries; ++i) {
     const os::MIB_IPFORWARDROW& row = table.table[i];
-    char interfaceIp[32];
-    if (!InterfaceIndexToIp(addresses.get(), row.dwForwardIfIndex, interfaceIp)) {
-      char text[96];
-      std::snprintf(text, sizeof text,
-                    "Error: Could not convert Interface number 0x%X to IP address.\n",
-                    row.dwForwardIfIndex);
-      os::AfxMessageBox(text, os::MB_OK | os::MB_ICONWARNING);
-      return;
-    }
+    const std::string interfaceText = RouteInterfaceText(addresses.get(), row);
+    const char* interfaceIp = interfaceText.c_str();
     // Each conversion is copied before the next one overwrites the buffer.
     const std::string dest = os::inet_ntoa(row.dwForwardDest);
     const std::string mask = os::inet_ntoa(row.dwForwardMask);

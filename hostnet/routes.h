@@ -13,9 +13,10 @@ os::DWORD ReadIpForwardTable(TableSlot<os::MIB_IPFORWARDTABLE>& slot, os::BOOL o
 // Lists the sorted route table. 0 after the message for an empty table, else 1.
 int ShowIpForwardTable(os::ListView& list, bool capture);
 
-// Replaces the list's rows with the routes, stopping at a route whose
-// interface has no address; with `capture`, the last route to the selected
-// product through its adapter becomes SavedRoute.
+// Replaces the list's rows with every route; a route whose interface has no
+// address names what it is instead ("blackhole", "wg0 (no IPv4)"). With
+// `capture`, the last route to the selected product through its adapter
+// becomes SavedRoute.
 void FillRouteList(const os::MIB_IPFORWARDTABLE& table, os::ListView& list, bool capture);
 
 // 1 and the dotted address of the first address row of the interface; 0 with

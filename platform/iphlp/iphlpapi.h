@@ -90,6 +90,14 @@ constexpr DWORD MIB_IPROUTE_TYPE_INVALID = 2;
 constexpr DWORD MIB_IPROUTE_TYPE_DIRECT = 3;
 constexpr DWORD MIB_IPROUTE_TYPE_INDIRECT = 4;
 
+// A route of type MIB_IPROUTE_TYPE_INVALID forwards nothing; dwForwardPolicy
+// (unused otherwise here) says which kind it is, so that a listing can name it.
+constexpr DWORD ROUTE_KIND_OTHER = 0;
+constexpr DWORD ROUTE_KIND_BLACKHOLE = 1;
+constexpr DWORD ROUTE_KIND_UNREACHABLE = 2;
+constexpr DWORD ROUTE_KIND_PROHIBIT = 3;
+constexpr DWORD ROUTE_KIND_THROW = 4;
+
 constexpr DWORD MIB_IPPROTO_OTHER = 1;
 constexpr DWORD MIB_IPPROTO_LOCAL = 2;
 constexpr DWORD MIB_IPPROTO_NETMGMT = 3;

@@ -84,15 +84,32 @@ TEST_F(RouteListing, AnEmptyHostTableGivesTheNoEntriesMessage) {
   EXPECT_EQ(list.GetItemCount(), 1);
 }
 
-TEST_F(RouteListing, StopsAtARouteWhoseInterfaceHasNoAddress) {
-  host.AddRoute("10.0.0.0", "255.0.0.0", "0.0.0.0", 2);
-  host.AddRoute("10.1.0.0", "255.255.0.0", "0.0.0.0", 31);
-  host.AddRoute("10.2.0.0", "255.255.0.0", "0.0.0.0", 3);
-  EXPECT_EQ(ShowIpForwardTable(list, false), 1);
-  EXPECT_THAT(Messages(),
-              ElementsAre("Error: Could not convert Interface number 0x1F to IP address.\n"));
-  ASSERT_EQ(list.GetItemCount(), 1);
-  EXPECT_EQ(list.GetItemText(0, 0), "10.0.0.0");
+TEST_F(RouteListing, EveryKindOfRouteIsListedAndNamedAndTheCaptureGoesOnPastIt) {
+  SetAdapter(0, "192.168.1.10", "255.255.255.0", 2);
+  AddProduct(0, "10.0.0.5", 0);
+  host.AddInterface(4, "wg0", {});  // a tunnel without an IPv4 address
+  const auto discarding = [](const char* dest, os::DWORD kind) {
+    os::MIB_IPFORWARDROW row{};
+    row.dwForwardDest = os::inet_addr(dest);
+    row.dwForwardMask = 0xFFFFFFFFu;
+    row.dwForwardType = os::MIB_IPROUTE_TYPE_INVALID;
+    row.dwForwardPolicy = kind;
+    return row;
+  };
+  host.AddRouteRow(discarding("10.0.0.1", os::ROUTE_KIND_BLACKHOLE));
+  host.AddRouteRow(discarding("10.0.0.2", os::ROUTE_KIND_UNREACHABLE));
+  host.AddRouteRow(discarding("10.0.0.3", os::ROUTE_KIND_PROHIBIT));
+  host.AddRoute("10.0.0.4", "255.255.255.255", "0.0.0.0", 4);
+  host.AddRoute("10.0.0.5", "255.255.255.255", "192.168.1.1", 2, 7);  // sorts after them all
+  host.AddRoute("10.0.0.6", "255.255.255.255", "0.0.0.0", 31);        // an interface that went away
+  EXPECT_EQ(ShowIpForwardTable(list, true), 1);
+  EXPECT_TRUE(Messages().empty()) << ::testing::PrintToString(Messages());
+  std::vector<std::string> interfaces;
+  for (const auto& row : list.Rows()) interfaces.push_back(row[3]);
+  EXPECT_THAT(interfaces, ElementsAre("blackhole", "unreachable", "prohibit", "wg0 (no IPv4)",
+                                      "192.168.1.10", "interface 31"));
+  EXPECT_STREQ(SavedRoute.Destination, "10.0.0.5");
+  EXPECT_STREQ(SavedRoute.Gateway, "192.168.1.1");
 }
 
 TEST_F(RouteListing, CaptureTakesTheLastRouteToTheProductThroughItsAdapter) {

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <sstream>
 #include <tuple>
@@ -143,6 +144,25 @@ TEST_F(KernelHost, AMultipathRouteIsOneRowThatDeletesTheRoute) {
   // Taken out for a session, it comes back whole, both hops.
   EXPECT_EQ(os::RestoreIpTables(), os::NO_ERROR);
   EXPECT_THAT(IpRoute4("10.8.0.5"), HasSubstr("nexthop via 10.1.0.1 dev v2"));
+}
+
+TEST_F(KernelHost, RoutesThatForwardNothingOrLeaveThroughADeviceWithoutIpv4AreListedByName) {
+  Exec({"ip", "link", "add", "tun0", "type", "veth", "peer", "name", "tun1"});
+  Exec({"ip", "link", "set", "tun0", "up"});
+  Exec({"ip", "route", "add", "blackhole", "10.7.0.1"});
+  Exec({"ip", "route", "add", "unreachable", "10.7.0.2"});
+  Exec({"ip", "route", "add", "prohibit", "10.7.0.3"});
+  Exec({"ip", "route", "add", "10.7.0.4", "dev", "tun0"});
+  os::MemoryListView list;
+  ASSERT_EQ(ShowIpForwardTable(list, false), 1);
+  EXPECT_TRUE(boxes.Texts().empty()) << ::testing::PrintToString(boxes.Texts());
+  std::map<std::string, std::string> interfaceOf;
+  for (const auto& row : list.Rows()) interfaceOf[row[0]] = row[3];
+  EXPECT_EQ(interfaceOf["10.7.0.1"], "blackhole");
+  EXPECT_EQ(interfaceOf["10.7.0.2"], "unreachable");
+  EXPECT_EQ(interfaceOf["10.7.0.3"], "prohibit");
+  EXPECT_EQ(interfaceOf["10.7.0.4"], "tun0 (no IPv4)");
+  EXPECT_EQ(interfaceOf["192.168.1.0"], "192.168.1.10");
 }
 
 TEST_F(KernelHost, AnEmptyMainTableGivesNoDataAndItsMessage) {

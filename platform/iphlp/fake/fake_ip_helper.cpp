@@ -58,6 +58,11 @@ void FakeIpHelper::AddRoute(const char* dest, const char* mask, const char* gate
   routes_.push_back(RouteRow(inet_addr(dest), m, inet_addr(gateway), index, metric, proto));
 }
 
+void FakeIpHelper::AddRouteRow(const MIB_IPFORWARDROW& row) {
+  std::lock_guard lock(mutex_);
+  routes_.push_back(row);
+}
+
 void FakeIpHelper::AddNeighbour(DWORD index, const char* address, std::vector<BYTE> mac,
                                 DWORD type) {
   std::lock_guard lock(mutex_);

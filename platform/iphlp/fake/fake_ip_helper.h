@@ -46,6 +46,8 @@ class FakeIpHelper : public IpHelperBackend {
   // Adds a route row as given; no rule is checked.
   void AddRoute(const char* dest, const char* mask, const char* gateway, DWORD index,
                 DWORD metric = 0, DWORD proto = MIB_IPPROTO_LOCAL);
+  // Adds a route row exactly as given (any type, kind or interface).
+  void AddRouteRow(const MIB_IPFORWARDROW& row);
   // Adds a neighbour entry as given (type: MIB_IPNET_TYPE_DYNAMIC, _STATIC...).
   void AddNeighbour(DWORD index, const char* address, std::vector<BYTE> mac, DWORD type);
   void SetNetworkParams(NetworkParams params);

@@ -119,6 +119,22 @@ void AppendRouteRows(const nlmsghdr* nlh, std::vector<MIB_IPFORWARDROW>& rows, b
   });
   if (mainTableOnly && table != RT_TABLE_MAIN) return;
   const bool unicast = rtm->rtm_type == RTN_UNICAST;
+  switch (rtm->rtm_type) {
+    case RTN_BLACKHOLE:
+      row.dwForwardPolicy = ROUTE_KIND_BLACKHOLE;
+      break;
+    case RTN_UNREACHABLE:
+      row.dwForwardPolicy = ROUTE_KIND_UNREACHABLE;
+      break;
+    case RTN_PROHIBIT:
+      row.dwForwardPolicy = ROUTE_KIND_PROHIBIT;
+      break;
+    case RTN_THROW:
+      row.dwForwardPolicy = ROUTE_KIND_THROW;
+      break;
+    default:
+      break;
+  }
   const auto typed = [&](MIB_IPFORWARDROW r) {
     r.dwForwardType = !unicast                  ? MIB_IPROUTE_TYPE_INVALID
                       : r.dwForwardNextHop == 0 ? MIB_IPROUTE_TYPE_DIRECT
