@@ -45,15 +45,15 @@ const char* DiagnosticFormat(int attempt) {
   }
 }
 
-// One attempt: 1 when the route was set; else shows the system's text (and
-// writes the diagnostic to standard error) and returns 0.
-int TryToSet(const os::MIB_IPFORWARDROW& row, int attempt) {
+// One attempt: NO_ERROR when the route was set; else the error, with the
+// system's text (kernel detail included) in `text` and the diagnostic on
+// standard error.
+os::DWORD TryToSet(const os::MIB_IPFORWARDROW& row, int attempt, std::string& text) {
   const os::DWORD error = os::SetIpForwardEntry(&row);
-  if (error == os::NO_ERROR) return 1;
-  const std::string systemText = os::FormatSystemMessage(error);
-  std::fputs(IpRouteDiagnostic(row, attempt, systemText).c_str(), stderr);
-  os::AfxMessageBox(systemText, kBoxType);
-  return 0;
+  if (error == os::NO_ERROR) return error;
+  text = os::FormatSystemMessage(error);
+  std::fputs(IpRouteDiagnostic(row, attempt, text).c_str(), stderr);
+  return error;
 }
 
 }  // namespace
@@ -151,10 +151,16 @@ int IpRoute(const char* destination, const char* mask, const char* gateway,
   row.dwForwardMetric1 = metric;
   row.dwForwardMetric2 = row.dwForwardMetric3 = row.dwForwardMetric4 = row.dwForwardMetric5 =
       0xFFFFFFFFu;
-  if (TryToSet(row, 1)) return 1;
+  // The attempts differ only in the protocol number, which some hosts weigh
+  // and Linux ignores; the user hears once, of the change that failed, not of
+  // each attempt (three identical boxes said nothing more than one).
+  std::string text;
+  if (TryToSet(row, 1, text) == os::NO_ERROR) return 1;
   row.dwForwardProto = os::MIB_IPPROTO_LOCAL;
-  if (TryToSet(row, 2)) return 1;
-  return TryToSet(row, 3);
+  if (TryToSet(row, 2, text) == os::NO_ERROR) return 1;
+  if (TryToSet(row, 3, text) == os::NO_ERROR) return 1;
+  os::AfxMessageBox(text, kBoxType);
+  return 0;
 }
 
 int DoDeleteIpForwardEntry(const char* destination) {

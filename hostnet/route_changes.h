@@ -7,8 +7,9 @@
 #include "platform/iphlp/iphlpapi.h"
 
 // Sets the route after checking every argument (each failed check shows its
-// message). Tries at most three times, protocol 10006 first and then 2, with
-// one message per failed attempt. 1 when the route was set, else 0.
+// message). Tries at most three times, protocol 10006 first and then 2; when
+// every attempt failed, one message with the system's text of the last
+// failure. 1 when the route was set, else 0.
 int IpRoute(const char* destination, const char* mask, const char* gateway,
             const char* interfaceAddress, os::DWORD metric);
 

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -130,6 +131,11 @@ class RouteCommandQueue {
     return *queue;
   }
 
+  void SetFailureHandler(RouteCommandFailureHandler handler) {
+    std::lock_guard lock(mutex_);
+    failed_ = std::move(handler);
+  }
+
   void Push(const RouteCommand& command) {
     std::lock_guard lock(mutex_);
     pending_.push_back(command);
@@ -151,14 +157,39 @@ class RouteCommandQueue {
       const RouteCommand command = pending_.front();
       pending_.pop_front();
       lock.unlock();
-      RunRouteCommand(command);  // like the real command, its outcome goes unreported
+      const DWORD result = RunRouteCommand(command);
+      const bool nothingToDelete =
+          command.kind == RouteCommand::Kind::Delete && result == ERROR_NOT_FOUND;
+      if (result != NO_ERROR && !nothingToDelete) Report(command, result);
       lock.lock();
     }
     running_ = false;
     changed_.notify_all();
   }
 
+  // On the worker, right after the failure, while its kernel text is the thread's.
+  void Report(const RouteCommand& command, DWORD result) {
+    const std::string text = FormatSystemMessage(result);
+    std::string parameters = command.kind == RouteCommand::Kind::Delete ? "delete " : "add ";
+    parameters += inet_ntoa(command.destination);
+    if (command.kind == RouteCommand::Kind::Add) {
+      parameters += " mask 255.255.255.255 ";
+      parameters += inet_ntoa(command.gateway);
+    }
+    RouteCommandFailureHandler handler;
+    {
+      std::lock_guard lock(mutex_);
+      handler = failed_;
+    }
+    if (handler) {
+      handler(parameters, text);
+    } else {
+      std::fprintf(stderr, "route %s: %s", parameters.c_str(), text.c_str());
+    }
+  }
+
   std::mutex mutex_;
+  RouteCommandFailureHandler failed_;
   std::condition_variable changed_;
   std::deque<RouteCommand> pending_;
   bool running_ = false;
@@ -200,6 +231,10 @@ bool QueueRouteCommand(const char* parameters) {
 
 void WaitForRouteCommands() {
   RouteCommandQueue::Instance().WaitIdle();
+}
+
+void SetRouteCommandFailureHandler(RouteCommandFailureHandler handler) {
+  RouteCommandQueue::Instance().SetFailureHandler(std::move(handler));
 }
 
 }  // namespace os

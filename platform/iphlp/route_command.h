@@ -8,7 +8,9 @@
 // "delete" followed by an "add" keeps its order.
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <string>
 
 #include "platform/iphlp/iphlpapi.h"
 
@@ -38,5 +40,13 @@ bool QueueRouteCommand(const char* parameters);
 
 // Waits until every queued command has been carried out (tests, shut-down).
 void WaitForRouteCommands();
+
+// Hears, on the worker, of each queued command that failed: its parameter
+// text and the system's text for the failure, the kernel's reason included.
+// A "delete" that finds no route is no failure. Without a handler the text
+// goes to standard error. The window installs one that shows it.
+using RouteCommandFailureHandler =
+    std::function<void(const std::string& parameters, const std::string& systemText)>;
+void SetRouteCommandFailureHandler(RouteCommandFailureHandler handler);
 
 }  // namespace os

@@ -85,7 +85,7 @@ TEST_F(RouteChanges, IpRouteSetsTheHostRouteAsDesigned) {
   ASSERT_EQ(host.Routes().size(), 1u);
 }
 
-TEST_F(RouteChanges, IpRouteTriesThreeTimesWithOneMessagePerFailure) {
+TEST_F(RouteChanges, IpRouteTriesThreeTimesAndSpeaksOnceWhenEveryAttemptFailed) {
   struct Case {
     int failures;
     int result;
@@ -105,8 +105,9 @@ TEST_F(RouteChanges, IpRouteTriesThreeTimesWithOneMessagePerFailure) {
     boxes.Clear();
     fresh.FailNext(os::IpHelperCall::SetIpForwardEntry, os::ERROR_ACCESS_DENIED, c.failures);
     EXPECT_EQ(IpRoute("10.0.0.5", "255.255.255.255", "192.168.1.1", "192.168.1.10", 1), c.result);
-    EXPECT_EQ(Messages(), std::vector<std::string>(
-                              c.failures, os::FormatSystemMessage(os::ERROR_ACCESS_DENIED)));
+    EXPECT_EQ(Messages(),
+              std::vector<std::string>(c.result == 0 ? 1 : 0,
+                                       os::FormatSystemMessage(os::ERROR_ACCESS_DENIED)));
     std::vector<os::DWORD> protocols;
     for (const auto& row : fresh.SetRouteAttempts()) protocols.push_back(row.dwForwardProto);
     EXPECT_EQ(protocols, c.protocols);
@@ -117,8 +118,8 @@ TEST_F(RouteChanges, AFailedAttemptShowsTheSystemTextWithTheKernelsDetail) {
   host.FailNext(os::IpHelperCall::SetIpForwardEntry, os::ERROR_NETWORK_UNREACHABLE, 3);
   os::SetLastErrorDetail(os::ERROR_NETWORK_UNREACHABLE, "Nexthop has invalid gateway");
   EXPECT_EQ(IpRoute("10.0.0.5", "255.255.255.255", "192.168.1.1", "192.168.1.10", 1), 0);
-  ASSERT_EQ(Messages().size(), 3u);
-  EXPECT_EQ(Messages()[0], "The network is unreachable. (Nexthop has invalid gateway)\r\n");
+  EXPECT_THAT(Messages(),
+              ElementsAre("The network is unreachable. (Nexthop has invalid gateway)\r\n"));
   os::ClearLastErrorDetail();
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,24 @@ TEST_F(RouteCommandOnFakeHost, ShellLaunchesAreQueuedAndRunInOrderWithoutAShell)
                           "10.0.0.5/255.255.255.255 via 0.0.0.0 if 2 metric 1",
                       }));
   EXPECT_EQ(host_.CallCount(os::IpHelperCall::SetIpForwardEntry), 20);
+}
+
+TEST_F(RouteCommandOnFakeHost, AFailedCommandIsReportedOnceWithTheKernelsReason) {
+  std::mutex mutex;
+  std::vector<std::string> reports;
+  os::SetRouteCommandFailureHandler([&](const std::string& parameters, const std::string& text) {
+    std::lock_guard lock(mutex);
+    reports.push_back(parameters + ": " + text);
+  });
+  host_.FailNext(os::IpHelperCall::SetIpForwardEntry, os::ERROR_ACCESS_DENIED);
+  // The session's pair: nothing to delete is no failure; the refused add is one report.
+  os::ShellExecuteA(nullptr, "Open", "route.exe", "delete 10.0.0.5", nullptr, 0);
+  os::ShellExecuteA(nullptr, "Open", "route.exe", "add 10.0.0.5 mask 255.255.255.255 192.168.1.20",
+                    nullptr, 0);
+  os::WaitForRouteCommands();
+  os::SetRouteCommandFailureHandler(nullptr);
+  EXPECT_EQ(reports, std::vector<std::string>{"add 10.0.0.5 mask 255.255.255.255 192.168.1.20: " +
+                                              os::FormatSystemMessage(os::ERROR_ACCESS_DENIED)});
 }
 
 }  // namespace
