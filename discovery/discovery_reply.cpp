@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/product_table.h"
 #include "discovery/datagram.h"
@@ -58,6 +59,26 @@ void AddRow(const ProductRecord& record) {
   }
 }
 
+// A reply is known by the MAC its record would hold: a version-1 reply's
+// record holds none (all zero) whatever bytes it carries at the MAC field,
+// so such a record is matched by its address as well. Comparing the raw
+// bytes instead listed a version-1 device again on every reply.
+bool IsListed(const FindReplyFields& reply) {
+  static constexpr std::uint8_t kNoMac[6] = {};
+  if (std::memcmp(reply.Mac.data(), kNoMac, sizeof kNoMac) != 0) {
+    return IsKnownProduct(reply.Mac.data());
+  }
+  const std::string ip = os::inet_ntoa(reply.DeviceIp);
+  const int count = ProductCount.load(std::memory_order_acquire);
+  for (int i = 0; i < count && i < MaxProducts; ++i) {
+    if (std::memcmp(ProductTable[i].Mac, kNoMac, sizeof kNoMac) == 0 &&
+        ProductTable[i].Ip.str() == ip) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 bool IsKnownProduct(const std::uint8_t* mac) {
@@ -73,13 +94,17 @@ int HandleDiscoveryReply(std::span<const std::uint8_t> buffer, int adapterIndex)
   if (!reader.IsDeviceDatagram()) return ReplyIgnored;
   const std::uint32_t type = reader.Command();
   if (type == FindRequest) return ReplyIgnored;
+  // A datagram whose type is one of our result numbers would read as that
+  // result: a forged 203 as a newly listed product ("Not Found!" while
+  // discovery runs, and every row off by one).
+  if (type == ReplyIgnored || type == ReplyNewProduct || type == ReplyKnownProduct) {
+    return ReplyIgnored;
+  }
   if (type != FindReply) return static_cast<int>(type);
 
   const auto reply = ReadFindReply(buffer);
   if (!reply) return ReplyIgnored;
-  // Found by the bytes at the MAC field whatever the version, so a second
-  // version-1 device (all-zero MAC) is taken for the first.
-  if (IsKnownProduct(reply->SrcMac.data())) return ReplyKnownProduct;
+  if (IsListed(*reply)) return ReplyKnownProduct;
 
   const int n = ProductCount.load(std::memory_order_relaxed);
   // The table is full: a 101st device is not listed.

@@ -100,6 +100,12 @@ TEST_F(DiscoveryReply, ResultCodesOfWhatIsNotANewProduct) {
   EXPECT_EQ(Handle(request), ReplyIgnored);
   EXPECT_EQ(Handle(addressChanged), 4);
   EXPECT_EQ(Handle(accepted), 60);
+  // Types that read as our own result numbers are nobody's command.
+  for (std::uint32_t type : {200u, 203u, 204u}) {
+    testdevice::Reply forged;
+    forged.type = type;
+    EXPECT_EQ(Handle(forged), ReplyIgnored) << type;
+  }
   // Magic, version and type only: the rest reads as zero.
   const std::vector<std::uint8_t> twelve(bytes.begin(), bytes.begin() + 12);
   EXPECT_EQ(HandleDiscoveryReply(twelve, 0), ReplyIgnored);
@@ -120,10 +126,9 @@ TEST_F(DiscoveryReply, ARepeatedMacIsKnownWhateverElseChanged) {
   EXPECT_EQ(products_.GetItemCount(), 1);
 }
 
-// Version 1 carries no MAC: its record keeps all zeros, so a second version-1
-// device that also sends zeros is taken for the first, while one whose MAC
-// field holds bytes is added again on every reply.
-TEST_F(DiscoveryReply, VersionOneDevicesAndTheirMacs) {
+// Version 1 carries no MAC: its record keeps all zeros, so version-1 devices
+// are known by their address as well, whatever bytes their MAC field holds.
+TEST_F(DiscoveryReply, AVersionOneDeviceIsListedOnceWhateverItsMacFieldHolds) {
   testdevice::Reply zeroMac;
   zeroMac.version = 1;
   zeroMac.mac = {};
@@ -131,11 +136,14 @@ TEST_F(DiscoveryReply, VersionOneDevicesAndTheirMacs) {
   zeroMac.systemName = "second";
   EXPECT_EQ(Handle(zeroMac), ReplyKnownProduct);
 
-  testdevice::Reply withMac;
+  testdevice::Reply withMac;  // the same address, bytes at offset 120
   withMac.version = 1;
+  EXPECT_EQ(Handle(withMac), ReplyKnownProduct);
+  withMac.ip = {10, 0, 0, 6};  // another version-1 device
   EXPECT_EQ(Handle(withMac), ReplyNewProduct);
-  EXPECT_EQ(Handle(withMac), ReplyNewProduct);
-  EXPECT_EQ(ProductCount.load(), 3);
+  for (int i = 0; i < 28; ++i) EXPECT_EQ(Handle(withMac), ReplyKnownProduct);
+  EXPECT_EQ(ProductCount.load(), 2);
+  EXPECT_EQ(products_.GetItemCount(), 2);
 }
 
 TEST_F(DiscoveryReply, TheHundredAndFirstProductIsDropped) {
