@@ -4,14 +4,18 @@
 // Words that both threads touch are atomics; texts that one thread writes while
 // the other reads are SharedText. Stores keep the order the session relies on:
 // the receiver stores SessionState before it sends WM_SESSION_ACCEPTED or
-// WM_SESSION_DENIED, and the GUI stores SessionState 1 before it updates the
-// route listing, SavedRoute and NextHop.
+// WM_SESSION_DENIED; the GUI fills SavedRoute and NextHop and pins the
+// session's device before it stores SessionState 1, so the receiver never acts
+// for a session with an earlier session's next hop or device.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <optional>
 
 #include "core/adapter_table.h"
+#include "core/product_table.h"
 #include "core/shared_text.h"
 #include "platform/kernel/event.h"
 #include "platform/kernel/instance_lock.h"
@@ -46,8 +50,43 @@ struct SavedRouteRecord {
   char InterfaceIp[AddressTextSize];
 };
 
+// The device a session was opened for. A Refresh rebuilds the Product table
+// while a session runs, so row SelectedIndex may then hold another device or
+// none; the repeat requests, the check of the device's commands, its address
+// changes, the closes and the undo all go by this copy instead.
+struct SessionDeviceRecord {
+  char Ip[AddressTextSize];
+  std::uint8_t Mac[6];
+  std::int32_t AdapterIndex;
+  char ProductModel[32];
+  char UrlScheme[16];
+};
+
+// The pinned device, read and written whole under a lock: the receiver never
+// sees half of one session's device and half of the next one's.
+class SharedSessionDevice {
+ public:
+  // Pinned by Open Web before SessionState leaves idle.
+  void Pin(const ProductRecord& product);
+  // A copy; nullopt while no session holds a device.
+  std::optional<SessionDeviceRecord> Get() const;
+  // The device with this MAC now answers at `ip`. A device that is no longer
+  // pinned (its session ended meanwhile) changes nothing.
+  void MoveTo(const std::uint8_t* mac, const char* ip);
+  void Clear();
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<SessionDeviceRecord> device_;
+};
+
 // Shared between the GUI thread and the receiver thread.
 extern std::atomic<std::int32_t> SessionState;
+extern SharedSessionDevice SessionDevice;
+// Set once the shut-down begins: from then on the receiver acts on no device
+// command and repeats no session request, so nothing it does can outlast the
+// restore that follows.
+extern std::atomic<std::int32_t> SessionCommandsStopped;
 extern std::atomic<std::int32_t> SelectedIndex;
 extern std::atomic<std::int32_t> FirstProductFlag;
 extern SharedText<AddressTextSize> NextHop;
@@ -57,7 +96,8 @@ extern std::atomic<std::uintptr_t> ReceiverHandle;
 // Auto-reset, unsigned at load.
 extern os::CEvent FindEvent;
 
-// GUI thread only.
+// GUI thread only. The route to the device that its session took out; it
+// belongs to that session alone and is cleared when the session ends.
 extern SavedRouteRecord SavedRoute;
 extern std::int32_t BrowserPending;
 extern std::uint32_t ResponseTimerMark;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "core/product_table.h"
@@ -18,6 +20,41 @@ TEST(SessionState, StartsWithTheDocumentedValues) {
   EXPECT_EQ(FindEvent.Lock(0), os::WAIT_TIMEOUT);
   EXPECT_EQ(WM_DISCOVERY_RESULT, os::WM_USER + 2000);
   EXPECT_EQ(WM_SESSION_NOTICE, 3029u);
+}
+
+TEST(SessionDevice, IsPinnedWholeMovesOnlyForItsOwnMacAndIsForgottenWithItsSession) {
+  ResetSessionState();
+  ProductRecord product{};
+  product.Ip.Set("10.0.0.5");
+  const std::uint8_t mac[6] = {0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F};
+  std::memcpy(product.Mac, mac, 6);
+  product.AdapterIndex = 1;
+  std::snprintf(product.ProductModel, sizeof product.ProductModel, "KX-100");
+  std::snprintf(product.UrlScheme, sizeof product.UrlScheme, "https://");
+  EXPECT_FALSE(SessionDevice.Get());
+  SessionDevice.Pin(product);
+  // The record may change (a Refresh clears it); the pinned copy does not.
+  product.Ip.Set("10.0.0.99");
+  const std::uint8_t other[6] = {0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x60};
+  SessionDevice.MoveTo(other, "10.0.0.7");
+  ASSERT_TRUE(SessionDevice.Get());
+  EXPECT_STREQ(SessionDevice.Get()->Ip, "10.0.0.5");
+  SessionDevice.MoveTo(mac, "10.0.0.9");
+  const SessionDeviceRecord device = *SessionDevice.Get();
+  EXPECT_STREQ(device.Ip, "10.0.0.9");
+  EXPECT_EQ(device.AdapterIndex, 1);
+  EXPECT_STREQ(device.ProductModel, "KX-100");
+  EXPECT_STREQ(device.UrlScheme, "https://");
+  // A move reported after the session ended pins nothing again.
+  SessionDevice.Clear();
+  SessionDevice.MoveTo(mac, "10.0.0.11");
+  EXPECT_FALSE(SessionDevice.Get());
+
+  SessionDevice.Pin(product);
+  SessionCommandsStopped = 1;
+  ResetSessionState();
+  EXPECT_FALSE(SessionDevice.Get());
+  EXPECT_EQ(SessionCommandsStopped, 0);
 }
 
 TEST(SharedText, CutsToItsWidthAndIsReadWholeAcrossThreads) {
