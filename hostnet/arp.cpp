@@ -61,26 +61,44 @@ int DoSetIpNetEntry(const char* address, const os::BYTE* mac, os::DWORD ifIndex)
   return os::SetIpNetEntry(&row) == os::NO_ERROR ? 1 : 0;
 }
 
-int DoDeleteIpNetEntry(const char* address, os::DWORD ifIndex) {
+namespace {
+
+int DeleteEntry(const char* name, const char* address, os::DWORD ifIndex, os::DWORD type) {
+  char message[128];
   if (address == nullptr) {
-    os::AfxMessageBox("DoDeleteIpNetEntry: Bad Argument", kBoxType);
+    std::snprintf(message, sizeof message, "%s: Bad Argument", name);
+    os::AfxMessageBox(message, kBoxType);
     return 0;
   }
   const os::DWORD addr = os::inet_addr(address);
   if (addr == os::INADDR_NONE) {
-    ShowWithText("DoDeleteIpNetEntry: Bad Argument %s\n", address);
+    std::snprintf(message, sizeof message, "%s: Bad Argument %s\n", name, address);
+    os::AfxMessageBox(message, kBoxType);
     return 0;
   }
   os::DWORD index = 0;
   if (!ResolveInterface(ifIndex, index)) {
-    os::AfxMessageBox(
-        "DoDeleteIpNetEntry: Could not find a interface number to add your arp entry\n", kBoxType);
+    std::snprintf(message, sizeof message,
+                  "%s: Could not find a interface number to add your arp entry\n", name);
+    os::AfxMessageBox(message, kBoxType);
     return 0;
   }
   os::MIB_IPNETROW row{};
   row.dwIndex = index;
   row.dwAddr = addr;
+  row.dwType = type;
   return os::DeleteIpNetEntry(&row) == os::NO_ERROR ? 1 : 0;
+}
+
+}  // namespace
+
+int DoDeleteIpNetEntry(const char* address, os::DWORD ifIndex) {
+  // A row without a type: whatever entry the address has goes.
+  return DeleteEntry("DoDeleteIpNetEntry", address, ifIndex, 0);
+}
+
+int DoDeleteDynamicIpNetEntry(const char* address, os::DWORD ifIndex) {
+  return DeleteEntry("DoDeleteDynamicIpNetEntry", address, ifIndex, os::MIB_IPNET_TYPE_DYNAMIC);
 }
 
 int DoGetBestRoute(int productIndex) {

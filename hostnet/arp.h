@@ -11,6 +11,11 @@ int DoSetIpNetEntry(const char* address, const os::BYTE* mac, os::DWORD ifIndex)
 // Removes the entry for the address on the interface. 1 when it is gone.
 int DoDeleteIpNetEntry(const char* address, os::DWORD ifIndex);
 
+// Removes the entry only when the host learnt it (a dynamic entry), so the host
+// resolves the address afresh; a static or permanent entry, which someone made
+// on purpose, stays. 1 when a learnt entry was removed.
+int DoDeleteDynamicIpNetEntry(const char* address, os::DWORD ifIndex);
+
 // 1 when the host's best route to the product leaves through the adapter the
 // product answered on (and is neither a default route nor missing), else 0.
 int DoGetBestRoute(int productIndex);

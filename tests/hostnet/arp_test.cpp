@@ -41,6 +41,19 @@ TEST_F(ArpEntries, SetMakesOneStaticEntryAndReplacesItsMac) {
   EXPECT_TRUE(Messages().empty());
 }
 
+TEST_F(ArpEntries, DynamicOnlyDeletionLeavesEntriesSomeoneMade) {
+  host.AddNeighbour(2, "192.168.1.1", {1, 1, 1, 1, 1, 1}, os::MIB_IPNET_TYPE_STATIC);
+  host.AddNeighbour(2, "192.168.1.30", {3, 3, 3, 3, 3, 3}, os::MIB_IPNET_TYPE_DYNAMIC);
+  EXPECT_EQ(DoDeleteDynamicIpNetEntry("192.168.1.1", 2), 0);
+  EXPECT_EQ(DoDeleteDynamicIpNetEntry("192.168.1.30", 2), 1);
+  EXPECT_EQ(DoDeleteDynamicIpNetEntry("192.168.1.40", 2), 0);  // none to remove
+  ASSERT_EQ(host.Neighbours().size(), 1u);
+  EXPECT_EQ(Dotted(host.Neighbours()[0].dwAddr), "192.168.1.1");
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_EQ(DoDeleteDynamicIpNetEntry("10.0.0.x", 2), 0);
+  EXPECT_THAT(Messages(), ElementsAre("DoDeleteDynamicIpNetEntry: Bad Argument 10.0.0.x\n"));
+}
+
 TEST_F(ArpEntries, InterfaceZeroTakesTheFirstAddressRowsInterface) {
   EXPECT_EQ(DoSetIpNetEntry("192.168.1.1", kMac, 0), 1);
   EXPECT_EQ(host.Neighbours()[0].dwIndex, 3u);
