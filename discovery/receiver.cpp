@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
 
 #include "core/adapter_table.h"
@@ -71,8 +72,11 @@ bool Dispatch(std::span<const std::uint8_t> buffer, int adapter) {
       NotifyDiscoveryResult(ProductRows());
       break;
     default:
-      // A device cannot start a session by itself.
-      if (SessionState.load() != SessionIdle) HandleSessionCommand(buffer.data());
+      // A device cannot start a session by itself, and once the shut-down has
+      // begun its commands are not acted on.
+      if (SessionState.load() != SessionIdle && SessionCommandsStopped.load() == 0) {
+        HandleSessionCommand(buffer.data());
+      }
       break;
   }
   return !Cancelled();
@@ -105,14 +109,13 @@ bool Drain(std::span<std::uint8_t> buffer) {
 }
 
 void RepeatSessionRequest() {
+  if (SessionCommandsStopped.load() != 0) return;
   const std::int32_t state = SessionState.load();
   if (state == SessionIdle || state == SessionAcceptedState) return;
-  const int selected = SelectedIndex.load();
-  // After a Refresh the selection may name no record; a zeroed record would
-  // send the request to 255.255.255.255.
-  if (selected < 0 || selected >= ProductCount.load(std::memory_order_acquire)) return;
-  const ProductRecord& product = ProductTable[selected];
-  SendDatagram(SessionRequest, product.Ip.Get().data(), product.Mac, product.AdapterIndex);
+  // The session's own device, wherever a Refresh has put its row.
+  const std::optional<SessionDeviceRecord> device = SessionDevice.Get();
+  if (!device) return;
+  SendDatagram(SessionRequest, device->Ip, device->Mac, device->AdapterIndex);
 }
 
 }  // namespace

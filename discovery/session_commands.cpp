@@ -1,6 +1,7 @@
 #include "discovery/session_commands.h"
 
 #include <algorithm>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "discovery/endpoints.h"
 #include "discovery/kx_find.h"
 #include "hostnet/arp.h"
+#include "hostnet/device_address.h"
 #include "hostnet/route_changes.h"
 #include "platform/kernel/cancellation.h"
 #include "platform/kernel/version.h"
@@ -22,58 +24,86 @@ namespace {
 constexpr int NotForUs = 200;
 constexpr const char* HostMask = "255.255.255.255";
 
-bool Cancelled() {
-  return os::CurrentThreadCancelled();
+// A replaced receiver, or one whose window has begun to shut down, acts no more.
+bool Halted() {
+  return os::CurrentThreadCancelled() || SessionCommandsStopped.load() != 0;
 }
 
 // Synchronous: the receiver goes on once the window's handler has returned. A
 // cancelled receiver sends nothing more.
 void Tell(os::UINT message) {
-  if (Cancelled()) return;
+  if (os::CurrentThreadCancelled()) return;
   if (os::MessageWindow* window = os::AfxGetMainWnd()) window->SendMessage(message, 0, 0);
+}
+
+// The device's decision, for the session it still has: once the window has
+// ended the session (idle), a late answer changes nothing.
+bool Decide(std::int32_t decided) {
+  std::int32_t state = SessionState.load();
+  while (state != SessionIdle) {
+    if (SessionState.compare_exchange_weak(state, decided)) return true;
+  }
+  return false;
 }
 
 // An address a device may move to. The device's word alone decides where the
 // host route goes, so an address that would steer other traffic to the device
-// (our own addresses, loopback, broadcast, multicast, "this network") is
-// acknowledged but not followed.
+// (the PC's own, a subnet's network or broadcast address, a route's gateway,
+// loopback, multicast, "this network") is acknowledged but not followed.
 bool AcceptableNewAddress(std::uint32_t address) {
-  const std::uint32_t host = os::ntohl(address);
-  const std::uint32_t first = host >> 24;
-  if (host == 0 || host == 0xFFFFFFFFu || first == 0 || first == 127 || first >= 224) return false;
-  for (int i = 0; i < MaxAdapters; ++i) {
-    if (os::inet_addr(AdapterTable[i].AdapterIp) == address) return false;
-  }
-  return true;
+  return JudgeDeviceAddress(address) == os::DeviceAddressKind::Usable;
 }
 
 // Current systems reach the product through an on-link host route (the route
 // command's "add <ip> mask 255.255.255.255 <adapter>"), older ones through
-// NextHop plus a static neighbour entry. A moved product keeps the kind of
-// route its session was opened with: a route through NextHop without the
-// neighbour entry would lead nowhere.
-const char* NewRouteGateway(const AdapterRecord& adapter, const std::string& nextHop,
-                            std::string& storage) {
-  const os::DWORD major = os::GetVersion() & 0xFF;
-  storage = major >= 6 ? adapter.AdapterIp : nextHop;
-  return storage.c_str();
+// NextHop plus a static neighbour entry.
+bool OnLinkSession() {
+  return (os::GetVersion() & 0xFF) >= 6;
 }
 
-void MoveToNewAddress(ProductRecord& product, const AdapterRecord& adapter, int row,
-                      std::uint32_t address) {
-  if (!AcceptableNewAddress(address) || Cancelled()) return;
-  const std::string oldIp = product.Ip.str();
-  DoDeleteIpForwardEntry(oldIp.c_str());
-  if (Cancelled()) return;
-  const std::string newIp = os::inet_ntoa(address);
-  product.Ip.Set(newIp.c_str());
-  if (os::ListView* list = ProductsListView; list != nullptr && !Cancelled()) {
-    list->SetItemText(row, 3, newIp.c_str());
+// The product record and list row that show the device, if a Refresh has
+// listed it again; a row that now shows another device keeps its text.
+void ShowNewAddress(const std::uint8_t* mac, const char* ip) {
+  const int count = ProductCount.load(std::memory_order_acquire);
+  for (int row = 0; row < count && row < MaxProducts; ++row) {
+    ProductRecord& product = ProductTable[row];
+    if (!std::equal(product.Mac, product.Mac + 6, mac)) continue;
+    product.Ip.Set(ip);
+    if (os::ListView* list = ProductsListView; list != nullptr && !Halted()) {
+      list->SetItemText(row, 3, ip);
+    }
+    return;
   }
-  if (Cancelled()) return;
-  std::string gateway;
-  IpRoute(newIp.c_str(), HostMask, NewRouteGateway(adapter, NextHop.str(), gateway),
-          adapter.AdapterIp, 1);
+}
+
+void MoveToNewAddress(const SessionDeviceRecord& device, const AdapterRecord& adapter,
+                      std::uint32_t address) {
+  if (!AcceptableNewAddress(address) || Halted()) return;
+  DoDeleteIpForwardEntry(device.Ip);
+  if (Halted()) return;
+  const std::string newIp = os::inet_ntoa(address);
+  SessionDevice.MoveTo(device.Mac, newIp.c_str());
+  ShowNewAddress(device.Mac, newIp.c_str());
+  if (Halted()) return;
+  // A moved product keeps the kind of route its session was opened with: a
+  // route through NextHop without the neighbour entry would lead nowhere.
+  const std::string gateway = OnLinkSession() ? adapter.AdapterIp : NextHop.str();
+  IpRoute(newIp.c_str(), HostMask, gateway.c_str(), adapter.AdapterIp, 1);
+}
+
+void RenewNeighbour(const SessionDeviceRecord& device, const AdapterRecord& adapter) {
+  if (OnLinkSession()) {
+    // The host route leads straight to the device, so an entry for NextHop
+    // (on a normal LAN the router's) would reach nothing but the PC's other
+    // traffic. A learnt entry for the device's own address goes, so the host
+    // asks for it afresh; an entry someone made on purpose stays.
+    DoDeleteDynamicIpNetEntry(device.Ip, adapter.IfIndex);
+    return;
+  }
+  const std::string nextHop = NextHop.str();
+  DoDeleteIpNetEntry(nextHop.c_str(), adapter.IfIndex);
+  if (Halted()) return;
+  DoSetIpNetEntry(nextHop.c_str(), device.Mac, adapter.IfIndex);
 }
 
 }  // namespace
@@ -82,46 +112,37 @@ int HandleSessionCommand(const std::uint8_t* buffer) {
   const DatagramReader datagram(std::span<const std::uint8_t>(buffer, DatagramSize));
   if (!datagram.IsDeviceDatagram()) return NotForUs;
 
-  // After a Refresh the selection may name no record yet; a zeroed record
-  // would take any sender with an all-zero MAC for the product.
-  const int selected = SelectedIndex.load();
-  if (selected < 0 || selected >= ProductCount.load(std::memory_order_acquire)) return NotForUs;
-  ProductRecord& product = ProductTable[selected];
-  if (product.AdapterIndex < 0 || product.AdapterIndex >= MaxAdapters) return NotForUs;
-  const AdapterRecord& adapter = AdapterTable[product.AdapterIndex];
+  // Only the session's own device commands, wherever a Refresh has put its row.
+  const std::optional<SessionDeviceRecord> pinned = SessionDevice.Get();
+  if (!pinned) return NotForUs;
+  const SessionDeviceRecord& device = *pinned;
+  if (device.AdapterIndex < 0 || device.AdapterIndex >= MaxAdapters) return NotForUs;
+  const AdapterRecord& adapter = AdapterTable[device.AdapterIndex];
 
   const MacAddress sender = datagram.Mac(datagram_offset::SrcMac);
-  if (!std::equal(sender.begin(), sender.end(), product.Mac)) return NotForUs;
+  if (!std::equal(sender.begin(), sender.end(), device.Mac)) return NotForUs;
   const MacAddress addressee = datagram.Mac(datagram_offset::DstMac);
   if (!std::equal(addressee.begin(), addressee.end(), adapter.AdapterMac)) return NotForUs;
 
   const std::uint32_t type = datagram.Command();
-  if (Cancelled()) return static_cast<int>(type);
+  if (Halted()) return static_cast<int>(type);
   switch (type) {
     case AddressChanged: {
-      SendDatagram(AddressChangeAck, product.Ip.Get().data(), product.Mac, product.AdapterIndex);
+      SendDatagram(AddressChangeAck, device.Ip, device.Mac, device.AdapterIndex);
       const std::uint32_t address = datagram.Address(datagram_offset::DeviceIp);
-      if (address != os::inet_addr(product.Ip.Get().data())) {
-        MoveToNewAddress(product, adapter, selected, address);
-      }
+      if (address != os::inet_addr(device.Ip)) MoveToNewAddress(device, adapter, address);
       break;
     }
     case SessionAccepted:
       // Stored before the window is told, so its handler sees the new state.
-      SessionState.store(SessionAcceptedState);
-      Tell(WM_SESSION_ACCEPTED);
+      if (Decide(SessionAcceptedState)) Tell(WM_SESSION_ACCEPTED);
       break;
     case SessionDenied:
-      SessionState.store(SessionDeniedState);
-      Tell(WM_SESSION_DENIED);
+      if (Decide(SessionDeniedState)) Tell(WM_SESSION_DENIED);
       break;
-    case RefreshArp: {
-      const std::string nextHop = NextHop.str();
-      DoDeleteIpNetEntry(nextHop.c_str(), adapter.IfIndex);
-      if (Cancelled()) break;
-      DoSetIpNetEntry(nextHop.c_str(), product.Mac, adapter.IfIndex);
+    case RefreshArp:
+      RenewNeighbour(device, adapter);
       break;
-    }
     case SessionClose:
       // Posted: the close runs on the GUI thread and stops this receiver.
       if (os::MessageWindow* window = os::AfxGetMainWnd()) window->PostMessage(os::WM_CLOSE, 0, 0);
