@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/adapter_table.h"
+#include "platform/iphlp/iphlpapi.h"
 #include "ui/main/main_services.h"
 
 namespace uitest {
@@ -35,6 +36,7 @@ class FakeServices : public MainServices {
     attachedProducts = products;
   }
   void ShowIpAddrTable(os::ListView* list) override {
+    calls.push_back("read addresses");
     ResetAdapterTable();
     for (std::size_t i = 0; i < adapters.size() && i < MaxAdapters; ++i) {
       std::strncpy(AdapterTable[i].AdapterIp, adapters[i].ip.c_str(), AddressTextSize - 1);
@@ -56,7 +58,10 @@ class FakeServices : public MainServices {
     ++beginCalls;
     return beginResult;
   }
-  void EndKXFind() override { ++endCalls; }
+  void EndKXFind() override {
+    ++endCalls;
+    calls.push_back("end discovery");
+  }
   std::string GetProductMark(int index) override {
     return index >= 0 && static_cast<std::size_t>(index) < marks.size() ? marks[index] : "";
   }
@@ -73,8 +78,25 @@ class FakeServices : public MainServices {
   int DoDeleteIpForwardEntry(const char*) override { return 0; }
   int IpRoute(const char*, const char*, const char*, const char*, os::DWORD) override { return 0; }
   int DoSetIpNetEntry(const char*, const std::uint8_t*, os::DWORD) override { return 0; }
-  int DoDeleteIpNetEntry(const char*, os::DWORD) override { return 0; }
   int SendDatagram(std::uint32_t, const char*, const std::uint8_t*, int) override { return 0; }
+  os::DeviceAddressKind JudgeDeviceAddress(const char*) override {
+    return os::DeviceAddressKind::Usable;
+  }
+  os::DWORD RestoreHostTables() override {
+    calls.push_back("restore");
+    return os::NO_ERROR;
+  }
+
+  // The helper: the state its start reports, and the order of the calls that
+  // start and stop it, stop discovery and restore the host.
+  os::NetworkHelperState helper{true, true, "", ""};
+  std::vector<std::string> calls;
+  os::NetworkHelperState StartNetworkHelper() override {
+    calls.push_back("start helper");
+    return helper;
+  }
+  os::NetworkHelperState CurrentNetworkHelperState() override { return helper; }
+  void StopNetworkHelper() override { calls.push_back("stop helper"); }
 };
 
 }  // namespace uitest

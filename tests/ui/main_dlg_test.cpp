@@ -95,6 +95,8 @@ TEST_F(MainDlgTest, SecondInstanceShowsTheWarningThenEndsWithoutItsWindow) {
   EXPECT_EQ(services.beginCalls, 0);
   EXPECT_TRUE(boxes.Texts().empty());
   EXPECT_EQ(InstanceMutex, nullptr);  // its own handle was closed at shut-down
+  // No helper of its own: its start would put back the first instance's session.
+  EXPECT_EQ(services.calls, std::vector<std::string>{"end discovery"});
   // The first instance still holds the lock.
   HANDLE probe = CreateMutexA(nullptr, TRUE, "Tivesta");
   EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
@@ -171,6 +173,8 @@ TEST_F(MainDlgTest, SuccessfulStartSetsUpListsStartsDiscoveryAndWaitsForItsFirst
     EXPECT_EQ(dlg.m_RouteList.GetExtendedStyle(), 0u);
     EXPECT_EQ(dlg.m_AdapterList.GetTextColor(), RGB(0, 0, 255));
     EXPECT_EQ(dlg.m_ProductList.GetTextColor(), RGB(0, 0, 255));
+    // The helper started before anything read the host's tables.
+    EXPECT_EQ(services.calls, (std::vector<std::string>{"start helper", "read addresses"}));
 
     struct ListCase {
       CListCtrl* list;
@@ -199,6 +203,18 @@ TEST_F(MainDlgTest, SuccessfulStartSetsUpListsStartsDiscoveryAndWaitsForItsFirst
     }
   });
   EXPECT_TRUE(boxes.Texts().empty());
+  // Without a session nothing is restored; the helper stops after discovery.
+  EXPECT_EQ(services.calls, (std::vector<std::string>{"start helper", "read addresses",
+                                                      "end discovery", "stop helper"}));
+}
+
+TEST_F(MainDlgTest, WhatTheHelperPutBackAtItsStartIsToldOnce) {
+  services.helper.restored =
+      "Tivesta put back what an earlier run left in this PC's tables: the route to 10.0.0.5.";
+  Run(IDOK, [&](CMainDlg&) { uitest::ProcessEvents(); });
+  ASSERT_EQ(boxes.Shown().size(), 1u);
+  EXPECT_EQ(boxes.Shown()[0].text, services.helper.restored);
+  EXPECT_EQ(boxes.Shown()[0].type, MB_OK | MB_ICONWARNING);
 }
 
 // Writes a product row the way the discovery reply handler does.
@@ -300,15 +316,32 @@ TEST_F(MainDlgTest, HelpMenuAndSystemCommand16OpenTheirWindows) {
   EXPECT_EQ(services.networkCalls, 1);
 }
 
-TEST_F(MainDlgTest, MissingPrivilegeIsToldOnceAfterTheWindowIsUp) {
+TEST_F(MainDlgTest, MissingPrivilegeIsToldOnceAfterTheWindowIsUpWithHowToEnableIt) {
   SetNetworkPrivilegeForTesting(false);
-  Run(IDOK, [&](CMainDlg& dlg) {
-    uitest::ProcessEvents();
-    EXPECT_EQ(dlg.m_AdapterList.GetItemCount(), 1);
-  });
-  ASSERT_EQ(boxes.Shown().size(), 1u);
-  EXPECT_EQ(boxes.Shown()[0].text, kNoPrivilegeText);
-  EXPECT_EQ(boxes.Shown()[0].type, MB_OK | MB_ICONWARNING);
+  struct Case {
+    std::string problem;
+    std::string howTo;
+  };
+  const Case cases[] = {
+      // The helper names this installation's way.
+      {"The helper /usr/libexec/tivesta-helper lacks CAP_NET_ADMIN. Run once as root: "
+       "setcap cap_net_admin,cap_net_raw=ep /usr/libexec/tivesta-helper",
+       "The helper /usr/libexec/tivesta-helper lacks CAP_NET_ADMIN. Run once as root: "
+       "setcap cap_net_admin,cap_net_raw=ep /usr/libexec/tivesta-helper"},
+      // A helper that says nothing.
+      {"", kNoPrivilegeHowTo},
+  };
+  for (const auto& c : cases) {
+    boxes.Clear();
+    services.helper = {false, false, "", c.problem};
+    Run(IDOK, [&](CMainDlg& dlg) {
+      uitest::ProcessEvents();
+      EXPECT_EQ(dlg.m_AdapterList.GetItemCount(), 1);
+    });
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].text, kNoPrivilegeText + c.howTo);
+    EXPECT_EQ(boxes.Shown()[0].type, MB_OK | MB_ICONWARNING);
+  }
 }
 
 }  // namespace

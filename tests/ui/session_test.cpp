@@ -13,6 +13,7 @@
 #include "core/session_state.h"
 #include "discovery/datagram.h"
 #include "discovery/kx_find.h"
+#include "discovery/session_commands.h"
 #include "gtest/gtest.h"
 #include "platform/iphlp/fake/fake_ip_helper.h"
 #include "platform/iphlp/route_command.h"
@@ -25,9 +26,11 @@
 #include "platform/ui/memory_window.h"
 #include "platform/ui/message_box.h"
 #include "resources/resource.h"
+#include "tests/discovery/device_bytes.h"
 #include "tests/ui/ui_test_env.h"
 #include "ui/main/linked_services.h"
 #include "ui/main/main_dlg.h"
+#include "ui/main/main_texts.h"
 #include "ui/widgets/dialogs.h"
 
 using namespace os;
@@ -43,14 +46,32 @@ struct Sent {
   bool operator==(const Sent&) const = default;
 };
 
-// Real host-network calls on the fake host; no discovery thread; sends recorded.
+// Real host-network calls on the fake host; no discovery thread and no helper
+// process; sends recorded. `events` keeps the order of the shut-down's steps.
 class SessionServices : public LinkedMainServices {
  public:
   int BeginKXFind() override { return 1; }
-  void EndKXFind() override { ++endCalls; }
+  void EndKXFind() override {
+    ++endCalls;
+    events.push_back("end discovery");
+    if (onEndDiscovery) onEndDiscovery();
+  }
   int SendDatagram(std::uint32_t command, const char* ip, const std::uint8_t*, int) override {
     sent.push_back({command, ip});
+    if (command == SessionClose) {
+      events.push_back(SessionCommandsStopped.load() ? "close" : "close while commands run");
+    }
     return static_cast<int>(DatagramSize);
+  }
+  DWORD RestoreHostTables() override {
+    statesAtRestore.push_back(SessionState.load());
+    events.push_back("restore");
+    return LinkedMainServices::RestoreHostTables();
+  }
+  NetworkHelperState StartNetworkHelper() override { return helper; }
+  NetworkHelperState CurrentNetworkHelperState() override { return helper; }
+  void StopNetworkHelper() override {
+    events.push_back(InstanceMutex != nullptr ? "stop helper" : "stop helper after the lock");
   }
   int Count(std::uint32_t command) const {
     int n = 0;
@@ -59,6 +80,10 @@ class SessionServices : public LinkedMainServices {
   }
   std::vector<Sent> sent;
   int endCalls = 0;
+  std::vector<std::string> events;
+  std::vector<std::int32_t> statesAtRestore;
+  std::function<void()> onEndDiscovery;
+  NetworkHelperState helper{true, true, "", ""};
 };
 
 // A route as the tests compare it.
@@ -98,17 +123,18 @@ class SessionTest : public ::testing::Test {
 
   // Lists a product as discovery does and reports it to the window.
   void ListProduct(CMainDlg& dlg, const char* ip, std::uint32_t version = 3,
-                   const char* scheme = "http://") {
+                   const char* scheme = "http://", const std::uint8_t* mac = kProductMac,
+                   const char* model = "KX-100") {
     const int n = ProductCount.load();
     ProductRecord& p = ProductTable[n];
     p.Version = version;
-    std::snprintf(p.ProductModel, sizeof p.ProductModel, "KX-100");
+    std::snprintf(p.ProductModel, sizeof p.ProductModel, "%s", model);
     p.Ip.Set(ip);
-    std::memcpy(p.Mac, kProductMac, 6);
+    std::memcpy(p.Mac, mac, 6);
     p.AdapterIndex = 0;
     std::snprintf(p.UrlScheme, sizeof p.UrlScheme, "%s", scheme);
     ProductCount = n + 1;
-    dlg.m_ProductList.InsertItem(n, "KX-100");
+    dlg.m_ProductList.InsertItem(n, model);
     dlg.m_ProductList.SetItemText(n, 3, ip);
     dlg.SendMessage(WM_DISCOVERY_RESULT, static_cast<WPARAM>(n + 1), 0);
   }
@@ -274,6 +300,7 @@ TEST_F(SessionTest, OnAnOlderSystemTheSessionUsesNextHopAndAStaticNeighbour) {
     // Denied: undone before the user is told, the state idle, Open Web back.
     boxes.Clear();
     Decide(dlg, SessionDeniedState, WM_SESSION_DENIED);
+    EXPECT_EQ(services.statesAtRestore, std::vector<std::int32_t>{SessionDeniedState});
     EXPECT_EQ(SessionState.load(), SessionIdle);
     EXPECT_TRUE(dlg.m_OpenWebButton.IsWindowEnabled());
     EXPECT_EQ(Routes(), before);
@@ -311,7 +338,11 @@ TEST_F(SessionTest, NoAnswerEndsTheRequestUndoesTheHostAndGivesOpenWebBack) {
     OpenWeb(dlg);
     ASSERT_EQ(SessionState.load(), SessionRequested);
     dlg.SendMessage(WM_TIMER, ResponseTimerId, 0);
+    // Undone while the session still stood, so nothing could take it for idle first.
+    EXPECT_EQ(services.statesAtRestore, std::vector<std::int32_t>{SessionRequested});
     EXPECT_EQ(SessionState.load(), SessionIdle);
+    EXPECT_FALSE(SessionDevice.Get());
+    EXPECT_STREQ(SavedRoute.Destination, "");
     EXPECT_FALSE(dlg.IsTimerRunning(ResponseTimerId));
     EXPECT_TRUE(dlg.m_OpenWebButton.IsWindowEnabled());
     EXPECT_EQ(Routes(), before);
@@ -354,6 +385,185 @@ TEST_F(SessionTest, ExitWithoutASessionSendsNothingAndTouchesNothing) {
   EXPECT_EQ(host.CallCount(IpHelperCall::DeleteIpForwardEntry), 0);
   EXPECT_EQ(host.CallCount(IpHelperCall::DeleteIpNetEntry), 0);
   EXPECT_EQ(Routes(), before);
+}
+
+// A saved route that the design's piecemeal undo could not bring back: on
+// link (gateway 0.0.0.0, refused by IpRoute's same-subnet check) and with a
+// protocol and metric of its own. The restore puts it back exactly.
+TEST_F(SessionTest, ASavedOnLinkRouteComesBackWithItsOwnProtocolAndMetric) {
+  host.AddRoute("10.0.0.5", "255.255.255.255", "0.0.0.0", kIfIndex, 50, MIB_IPPROTO_DHCP);
+  host.FailAlways(IpHelperCall::GetBestRoute, ERROR_NETWORK_UNREACHABLE);
+  const auto before = host.Routes();
+  Run([&](CMainDlg& dlg) {
+    ListProduct(dlg, "10.0.0.5");
+    OpenWeb(dlg);
+    EXPECT_STREQ(SavedRoute.Gateway, "0.0.0.0");
+    EXPECT_EQ(Routes().back(), "10.0.0.5/255.255.255.255 via 0.0.0.0 if 2 metric 1");
+    Decide(dlg, SessionAcceptedState, WM_SESSION_ACCEPTED);
+  });
+  WaitForRouteCommands();
+  const auto after = host.Routes();
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    EXPECT_EQ(0, std::memcmp(&after[i], &before[i], sizeof after[i])) << RouteText(after[i]);
+  }
+  EXPECT_TRUE(boxes.Texts().empty()) << ::testing::PrintToString(boxes.Texts());
+}
+
+// A Refresh during the session lists another device first: row SelectedIndex
+// (0) now shows it. Acceptance, the no-answer message, the closes and the undo
+// all stay with the device the session was opened for.
+TEST_F(SessionTest, ARefreshThatReordersTheRowsLeavesTheSessionWithItsDevice) {
+  const std::uint8_t otherMac[6] = {0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x60};
+  auto refresh = [&](CMainDlg& dlg) {
+    ClearProductTable();
+    dlg.m_ProductList.DeleteAllItems();
+    FirstProductFlag = 0;
+    ListProduct(dlg, "10.0.0.7", 3, "https://", otherMac, "KX-200");
+    ListProduct(dlg, "10.0.0.5");
+    ASSERT_EQ(SelectedIndex.load(), 0);
+  };
+  const auto before = Routes();
+  for (const bool accepted : {true, false}) {
+    SCOPED_TRACE(accepted ? "accepted, then Exit" : "no answer");
+    services.sent.clear();
+    boxes.Clear();
+    Run([&](CMainDlg& dlg) {
+      ListProduct(dlg, "10.0.0.5");
+      OpenWeb(dlg);
+      refresh(dlg);
+      if (accepted) {
+        Decide(dlg, SessionAcceptedState, WM_SESSION_ACCEPTED);
+        EXPECT_EQ(shell.OpenedUrls().back(), "http://10.0.0.5");
+        OpenWeb(dlg);
+        EXPECT_EQ(shell.OpenedUrls().back(), "http://10.0.0.5");
+      } else {
+        dlg.SendMessage(WM_TIMER, ResponseTimerId, 0);
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"There is no response from KX-100"});
+        EXPECT_EQ(Routes(), before);
+      }
+    });
+    for (const auto& sent : services.sent) EXPECT_EQ(sent.ip, "10.0.0.5") << sent.command;
+    EXPECT_EQ(services.Count(SessionClose), accepted ? 10 : 0);
+    EXPECT_EQ(Routes(), before);
+  }
+}
+
+// Exit during a session: the device's commands stop being acted on first, then
+// the closes go out, then discovery stops, then the host is put back, then the
+// helper stops, all before the single-instance lock is released.
+TEST_F(SessionTest, TheShutDownStopsCommandsFirstAndRestoresOnceDiscoveryHasStopped) {
+  const auto before = Routes();
+  std::string pinnedAtStop;
+  services.onEndDiscovery = [&] {
+    // A device's address change that the receiver still had in hand.
+    testdevice::Reply moved;
+    moved.type = AddressChanged;
+    moved.mac = {0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F};
+    moved.ip = {10, 0, 0, 9};
+    std::vector<std::uint8_t> bytes = testdevice::Bytes(moved);
+    std::memcpy(&bytes[datagram_offset::DstMac], AdapterTable[0].AdapterMac, 6);
+    HandleSessionCommand(bytes.data());
+    pinnedAtStop = SessionDevice.Get() ? SessionDevice.Get()->Ip : "none";
+  };
+  Run([&](CMainDlg& dlg) {
+    ListProduct(dlg, "10.0.0.5");
+    OpenWeb(dlg);
+    Decide(dlg, SessionAcceptedState, WM_SESSION_ACCEPTED);
+  });
+  std::vector<std::string> expected(10, "close");
+  expected.insert(expected.end(), {"end discovery", "restore", "stop helper"});
+  EXPECT_EQ(services.events, expected);
+  EXPECT_EQ(pinnedAtStop, "10.0.0.5");
+  EXPECT_EQ(InstanceMutex, nullptr);
+  EXPECT_EQ(Routes(), before);
+  EXPECT_FALSE(SessionDevice.Get());
+}
+
+TEST_F(SessionTest, OpenWebRefusesAProductWhoseAddressWouldCaptureOtherTraffic) {
+  // Every address goes the way of a session, so each one is judged.
+  host.FailAlways(IpHelperCall::GetBestRoute, ERROR_NETWORK_UNREACHABLE);
+  const auto before = Routes();
+  struct Case {
+    const char* ip;
+    const char* kind;
+  };
+  const Case refused[] = {
+      {"192.168.1.20", "one of this PC's own addresses"},
+      {"192.168.1.0", "the network address of one of this PC's subnets"},
+      {"192.168.1.255", "the broadcast address of one of this PC's subnets"},
+      {"192.168.1.1", "the gateway of one of this PC's routes"},
+      {"0.0.0.0", "an unspecified address"},
+      {"127.0.0.1", "a loopback address"},
+      {"224.0.0.1", "a multicast address"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.ip);
+    boxes.Clear();
+    Run([&](CMainDlg& dlg) {
+      ListProduct(dlg, c.ip);
+      OpenWeb(dlg);
+      EXPECT_EQ(SessionState.load(), SessionIdle);
+      EXPECT_TRUE(dlg.m_OpenWebButton.IsWindowEnabled());
+    });
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{std::string(kUnusableAddressStart) + c.ip +
+                                                      " is " + c.kind + kUnusableAddressEnd});
+    EXPECT_EQ(boxes.Shown()[0].type, MB_OK | MB_ICONWARNING);
+    EXPECT_EQ(Routes(), before);
+  }
+  EXPECT_EQ(notices, 0);
+  EXPECT_TRUE(services.sent.empty());
+  EXPECT_TRUE(shell.RouteCommands().empty());
+
+  // A device elsewhere, and one on the PC's own subnet that the host does not
+  // reach as it stands, get their session; the host is as it was afterwards.
+  for (const char* allowed : {"10.0.0.5", "192.168.1.77"}) {
+    SCOPED_TRACE(allowed);
+    Run([&](CMainDlg& dlg) {
+      ListProduct(dlg, allowed);
+      OpenWeb(dlg);
+      EXPECT_EQ(SessionState.load(), SessionRequested);
+      EXPECT_EQ(Routes().back(),
+                std::string(allowed) + "/255.255.255.255 via 0.0.0.0 if 2 metric 1");
+    });
+    EXPECT_EQ(Routes(), before);
+  }
+  EXPECT_EQ(notices, 2);
+}
+
+TEST_F(SessionTest, WithoutThePrivilegeOpenWebSaysSoAgainAndStartsNothing) {
+  SetNetworkPrivilegeForTesting(false);
+  services.helper = {true, false, "", "Run once as root: /opt/tivesta/grant-capabilities"};
+  const auto before = Routes();
+  Run([&](CMainDlg& dlg) {
+    uitest::ProcessEvents();  // the start-up notice
+    ListProduct(dlg, "10.0.0.5");
+    OpenWeb(dlg);
+    EXPECT_EQ(SessionState.load(), SessionIdle);
+    EXPECT_FALSE(SessionDevice.Get());
+    EXPECT_TRUE(dlg.m_OpenWebButton.IsWindowEnabled());
+  });
+  const std::string text =
+      std::string(kNoPrivilegeText) + "Run once as root: /opt/tivesta/grant-capabilities";
+  EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{text, text}));
+  EXPECT_EQ(notices, 0);
+  EXPECT_TRUE(services.sent.empty());
+  EXPECT_TRUE(shell.RouteCommands().empty());
+  EXPECT_EQ(Routes(), before);
+}
+
+TEST_F(SessionTest, AFailedRestoreIsToldOnceWithTheSystemsText) {
+  host.FailNext(IpHelperCall::RestoreIpTables, ERROR_ACCESS_DENIED);
+  Run([&](CMainDlg& dlg) {
+    ListProduct(dlg, "10.0.0.5");
+    OpenWeb(dlg);
+    Decide(dlg, SessionDeniedState, WM_SESSION_DENIED);
+    EXPECT_EQ(SessionState.load(), SessionIdle);
+  });
+  ASSERT_EQ(boxes.Shown().size(), 2u);
+  EXPECT_EQ(boxes.Shown()[0].text, FormatSystemMessage(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(boxes.Shown()[0].type, MB_OK | MB_ICONWARNING);
+  EXPECT_EQ(boxes.Shown()[1].text.rfind(kDeniedTextStart, 0), 0u);
 }
 
 TEST_F(SessionTest, TwoRouteListDoubleClicksWithinFiveSecondsRestartTheUtility) {

@@ -96,6 +96,15 @@ BOOL CMainDlg::OnInitDialog() {
     SendMessage(WM_CLOSE, 0, 0);
     return TRUE;
   }
+  // The helper that alone changes the host's tables. Its start puts back what
+  // a killed helper left behind, so it comes before anything reads the tables;
+  // a second copy never gets here, so it cannot undo the first one's session.
+  {
+    const NetworkHelperState helper = m_Services.StartNetworkHelper();
+    m_HelperStarted = true;
+    m_HelperProblem = helper.problem;
+    if (!helper.restored.empty()) AfxMessageBox(helper.restored, MB_OK | MB_ICONWARNING);
+  }
   // 10. The socket library.
   WSADATA data{};
   if (WSAStartup(0x0201, &data) != 0) {
@@ -229,5 +238,10 @@ LRESULT CMainDlg::OnUserMessage(UINT message, WPARAM wParam, LPARAM) {
 }
 
 void CMainDlg::TellMissingPrivileges() {
-  AfxMessageBox(kNoPrivilegeText, MB_OK | MB_ICONWARNING);
+  // The helper's own words name this installation's way to enable it; the
+  // one from start-up stands in when the helper has gone quiet since.
+  std::string howTo = m_Services.CurrentNetworkHelperState().problem;
+  if (howTo.empty()) howTo = m_HelperProblem;
+  if (howTo.empty()) howTo = kNoPrivilegeHowTo;
+  AfxMessageBox(std::string(kNoPrivilegeText) + howTo, MB_OK | MB_ICONWARNING);
 }

@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "core/product_table.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/list_ctrl.h"
 #include "ui/main/main_services.h"
@@ -64,19 +63,21 @@ class CMainDlg : public os::CDialog {
   // Open Web and the session with the selected product.
   void OnOpenWeb();
   int RequestSession();
-  void OpenProductUrl();
+  // True, after telling the user why, when no session may route to the address.
+  bool RefuseDeviceAddress(const std::string& ip);
+  void OpenUrl(const char* scheme, const char* ip);
   void LaunchRouteCommand(const std::string& parameters);
-  // The product the session acts on: the selected record while it is listed,
-  // else the copy taken when the session was requested.
-  const ProductRecord& SessionProduct();
-  // Takes the session's host route and neighbour entry out and puts the saved
-  // route back (denial, no answer).
-  void UndoHostChanges();
-  // The end of a session at shut-down: the device is told, the host restored.
-  void EndSession();
+  // Ends the session on the host: the device is forgotten (its commands are no
+  // longer acted on), the host's tables are put back, and only then does the
+  // state go idle. A failed restore is told with the system's text.
+  void EndSessionOnHost();
+  // The shut-down's word to the device: ten SessionClose datagrams.
+  void SendSessionCloses();
 
   MainServices& m_Services;
   os::HICON m_hIcon;
   bool m_SocketsStarted = false;
-  ProductRecord m_SessionProduct{};
+  bool m_HelperStarted = false;
+  // How to let the utility change the tables, as the helper said at start-up.
+  std::string m_HelperProblem;
 };

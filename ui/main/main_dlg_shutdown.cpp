@@ -1,11 +1,9 @@
 // The shut-down: the session's end with the device, the host restored,
 // discovery stopped, and the restart gesture on the route list.
-#include <string>
+#include <optional>
 
-#include "core/adapter_table.h"
 #include "core/session_state.h"
 #include "discovery/datagram.h"
-#include "platform/iphlp/route_command.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/instance_lock.h"
 #include "platform/kernel/shell.h"
@@ -23,26 +21,12 @@ constexpr std::int64_t kRestartGestureSeconds = 5;
 
 }  // namespace
 
-void CMainDlg::EndSession() {
-  const ProductRecord& product = SessionProduct();
-  const std::string ip = product.Ip.str();
+void CMainDlg::SendSessionCloses() {
+  const std::optional<SessionDeviceRecord> device = SessionDevice.Get();
+  if (!device) return;
   for (int i = 0; i < kSessionCloseCount; ++i) {
-    m_Services.SendDatagram(SessionClose, ip.c_str(), product.Mac, product.AdapterIndex);
+    m_Services.SendDatagram(SessionClose, device->Ip, device->Mac, device->AdapterIndex);
     Sleep(kSessionCloseGapMs);
-  }
-  // The session's own route command may still be queued.
-  WaitForRouteCommands();
-  const int adapter =
-      product.AdapterIndex >= 0 && product.AdapterIndex < MaxAdapters ? product.AdapterIndex : 0;
-  m_Services.DoDeleteIpNetEntry(NextHop.str().c_str(), AdapterTable[adapter].IfIndex);
-  if (m_Services.DoDeleteIpForwardEntry(ip.c_str()) == 0) {
-    ShellExecuteA(this, "Open", "route.exe", ("delete " + ip).c_str(), nullptr, SW_HIDE);
-    // Carried out before the saved route comes back, which it would remove too.
-    WaitForRouteCommands();
-  }
-  if (SavedRoute.Destination[0] != '\0') {
-    m_Services.IpRoute(SavedRoute.Destination, SavedRoute.Mask, SavedRoute.Gateway,
-                       SavedRoute.InterfaceIp, 1);
   }
 }
 
@@ -54,10 +38,22 @@ void CMainDlg::OnDestroy() {
   AcceptTimerMark = 0;
   if (BlinkTimerMark != 0) KillTimer(BlinkTimerId);
   BlinkTimerMark = 0;
+  // The device's commands first stop being acted on: a refresh or an address
+  // change that arrived while the host is being put back would make entries
+  // that outlive the process.
+  SessionCommandsStopped.store(1);
   // Every session that changed the host ends here, also one whose product has
-  // not answered a Refresh yet (SessionProduct keeps its address).
-  if (SessionState.load() != SessionIdle) EndSession();
+  // not answered a Refresh yet: the device is pinned, not taken from a row.
+  const bool inSession = SessionState.load() != SessionIdle;
+  if (inSession) SendSessionCloses();
+  // The receiver has ended once this returns; nothing of it runs during the undo.
   m_Services.EndKXFind();
+  if (inSession) EndSessionOnHost();
+  // The helper puts back whatever its ledger still holds and exits.
+  if (m_HelperStarted) {
+    m_Services.StopNetworkHelper();
+    m_HelperStarted = false;
+  }
   WSACleanup();
   CloseHandle(InstanceMutex);
   InstanceMutex = nullptr;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/iphlp/address_policy.h"
+#include "platform/iphlp/helper_client.h"
 #include "platform/ui/list_view.h"
 #include "platform/ui/wnd.h"
 
@@ -38,9 +40,20 @@ class MainServices {
   virtual int IpRoute(const char* destination, const char* mask, const char* gateway,
                       const char* interfaceIp, os::DWORD metric) = 0;
   virtual int DoSetIpNetEntry(const char* address, const std::uint8_t* mac, os::DWORD ifIndex) = 0;
-  virtual int DoDeleteIpNetEntry(const char* address, os::DWORD ifIndex) = 0;
   virtual int SendDatagram(std::uint32_t command, const char* ip, const std::uint8_t* mac,
                            int adapterIndex) = 0;
+  // What the address is as a session's device on this host: Usable, or why not.
+  virtual os::DeviceAddressKind JudgeDeviceAddress(const char* ip) = 0;
+  // Puts every route and neighbour change since the last restore back exactly
+  // as it was. NO_ERROR, or the code whose system text the user is shown.
+  virtual os::DWORD RestoreHostTables() = 0;
+
+  // The privileged helper that alone changes the host's tables: started once
+  // the single-instance check has passed, stopped (it puts back whatever is
+  // left in its ledger) at the end of the shut-down.
+  virtual os::NetworkHelperState StartNetworkHelper() = 0;
+  virtual os::NetworkHelperState CurrentNetworkHelperState() = 0;
+  virtual void StopNetworkHelper() = 0;
 };
 
 MainServices& LinkedServices();

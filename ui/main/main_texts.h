@@ -11,13 +11,19 @@ inline constexpr const char* kZeroAddressText =
 inline constexpr const char* kProductsCaption = "Products List----Current Selected";
 inline constexpr const char* kNotFoundText = "Not Found!";
 inline constexpr const char* kSelectionMarker = "##";
-// Ours: the program file lacks the capability to change routes.
+// Ours: no helper, or a helper without its privilege; the helper's own text
+// (or the fallback below) says how to enable it.
 inline constexpr const char* kNoPrivilegeText =
-    "Tivesta may not change this PC's routes and neighbour entries: it lacks the "
-    "CAP_NET_ADMIN privilege.\r\n"
-    "The lists show what can be read, but Open Web cannot reach a product in another "
-    "subnet.\r\n"
-    "To grant it once, run as root: scripts/grant-capabilities";
+    "Tivesta cannot change this PC's routes and neighbour entries, so Open Web cannot reach a "
+    "product in another subnet.\r\n";
+inline constexpr const char* kNoPrivilegeHowTo =
+    "To enable it once, run as root: scripts/grant-capabilities";
+// Ours: Open Web for a product whose address no session may route to.
+inline constexpr const char* kUnusableAddressStart = "The product's address ";
+inline constexpr const char* kUnusableAddressMiddle = " is ";
+inline constexpr const char* kUnusableAddressEnd =
+    ".\r\nTivesta makes no route to it, so that no other traffic of this PC is sent to the "
+    "product.\r\nPlease give the product another address.";
 inline constexpr const char* kNoResponseText = "There is no response from ";
 inline constexpr const char* kDeniedTextStart = "This Tivesta session is denied by ";
 inline constexpr const char* kDeniedTextEnd =
