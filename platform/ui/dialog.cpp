@@ -12,6 +12,7 @@
 
 #include "platform/ui/gui_thread.h"
 #include "platform/ui/list_ctrl.h"
+#include "platform/ui/modal_stack.h"
 #include "platform/ui/qt_controls.h"
 #include "platform/ui/qt_dialog.h"
 #include "platform/ui/qt_fonts.h"
@@ -51,6 +52,8 @@ struct CDialog::Impl {
   std::map<UINT, QTimer*> timers;
   int defaultButton = 0;
   bool inLoop = false;
+  // Orders this window among the open modals (modal_stack.h).
+  std::uint64_t sequence = 0;
   // Queued calls check this before they touch the dialog.
   std::shared_ptr<CDialog*> self;
 };
@@ -251,6 +254,7 @@ void CDialog::Build(const DialogTemplate& tmpl) {
     if (item.id != IDC_STATIC) impl_->controls[item.id] = widget;
   }
   impl_->window = window;
+  impl_->sequence = NextWindowSequence();
   m_hWnd = window;
 }
 
@@ -262,6 +266,9 @@ int CDialog::DoModal() {
   systemMenu_.reset();
   if (tmpl->style & WS_SYSMENU) systemMenu_ = std::make_unique<CMenu>();
   Build(*tmpl);
+  // Open from here until it returns, for a close request to a window below it.
+  ModalEntry open(impl_->sequence, [this] { EndDialog(IDCANCEL); });
+  if (open.EndedOnArrival()) EndDialog(IDCANCEL);
   const BOOL defaultFocus = OnInitDialog();
   if (!ended_ && defaultFocus) {
     for (QWidget* w : impl_->client->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
@@ -283,6 +290,7 @@ int CDialog::DoModal() {
     impl_->window->exec();
     impl_->inLoop = false;
   }
+  EndClosing(impl_->sequence);
   DestroyWindow();
   return result_;
 }
@@ -401,7 +409,13 @@ LRESULT CDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       OnTimer(static_cast<UINT>(wParam));
       return 0;
     case WM_CLOSE:
+      // A person cannot reach a window while a modal is open above it, so a
+      // close request that arrives then was posted (the device's close, a
+      // signal, the restart gesture): the modals above are answered first,
+      // and those that open while this window unwinds are answered at once.
+      if (impl_->window) EndModalsAbove(impl_->sequence);
       OnClose();
+      if (ended_ && impl_->inLoop) BeginClosing(impl_->sequence);
       return 0;
     case WM_SYSCOMMAND:
       OnSysCommand(static_cast<UINT>(wParam), lParam);

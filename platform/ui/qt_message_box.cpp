@@ -4,6 +4,7 @@
 
 #include "platform/ui/dialog.h"
 #include "platform/ui/gui_thread.h"
+#include "platform/ui/modal_stack.h"
 #include "platform/ui/qt_controls.h"
 #include "platform/ui/qt_dialog.h"
 
@@ -28,7 +29,11 @@ int ShowQtMessageBox(const MessageBoxRequest& request) {
       if (window && window->isVisible()) parent = window;
     }
     auto box = MakeQtMessageBox(request, parent);
-    box->exec();
+    QMessageBox* shown = box.get();
+    // A close request to a window below answers the box with its OK; a worker
+    // waiting on the box is released with that answer.
+    ModalEntry open(NextWindowSequence(), [shown] { shown->done(QMessageBox::Ok); });
+    if (!open.EndedOnArrival()) box->exec();
     answer = IDOK;
   });
   return answer;

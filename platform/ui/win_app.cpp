@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QStyleFactory>
 
+#include "platform/ui/close_signals.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/qt_message_box.h"
 
@@ -42,8 +43,12 @@ int AfxWinMain(int argc, char** argv) {
   // (a message box may close after every dialog is gone).
   QApplication::setQuitOnLastWindowClosed(false);
   MessageBoxPresenter previous = SetMessageBoxPresenter(&ShowQtMessageBox);
+  // Logout, Ctrl+C and a closed terminal close the main window like its close
+  // box, so the shut-down puts the host back.
+  InstallCloseSignals();
   int code = 0;
   if (theApp != nullptr) theApp->InitInstance();
+  RemoveCloseSignals();
   SetMessageBoxPresenter(std::move(previous));
   return code;
 }

@@ -28,7 +28,9 @@ class CWinApp {
 CWinApp* AfxGetApp();
 
 // Starts the window system (Qt's default platform, or the one QT_QPA_PLATFORM
-// names), runs the application's InitInstance and returns the exit code.
+// names), makes SIGTERM, SIGINT and SIGHUP close the main window
+// (close_signals.h), runs the application's InitInstance and returns the
+// exit code.
 int AfxWinMain(int argc, char** argv);
 
 }  // namespace os
