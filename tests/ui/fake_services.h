@@ -89,7 +89,11 @@ class FakeServices : public MainServices {
 
   // The helper: the state its start reports, and the order of the calls that
   // start and stop it, stop discovery and restore the host.
-  os::NetworkHelperState helper{true, true, "", ""};
+  os::NetworkHelperState helper = [] {
+    os::NetworkHelperState running;
+    running.running = running.privileged = true;
+    return running;
+  }();
   std::vector<std::string> calls;
   os::NetworkHelperState StartNetworkHelper() override {
     calls.push_back("start helper");

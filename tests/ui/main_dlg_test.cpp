@@ -333,7 +333,8 @@ TEST_F(MainDlgTest, MissingPrivilegeIsToldOnceAfterTheWindowIsUpWithHowToEnableI
   };
   for (const auto& c : cases) {
     boxes.Clear();
-    services.helper = {false, false, "", c.problem};
+    services.helper = {};
+    services.helper.problem = c.problem;
     Run(IDOK, [&](CMainDlg& dlg) {
       uitest::ProcessEvents();
       EXPECT_EQ(dlg.m_AdapterList.GetItemCount(), 1);

@@ -83,7 +83,11 @@ class SessionServices : public LinkedMainServices {
   std::vector<std::string> events;
   std::vector<std::int32_t> statesAtRestore;
   std::function<void()> onEndDiscovery;
-  NetworkHelperState helper{true, true, "", ""};
+  NetworkHelperState helper = [] {
+    NetworkHelperState running;
+    running.running = running.privileged = true;
+    return running;
+  }();
 };
 
 // A route as the tests compare it.
@@ -533,7 +537,8 @@ TEST_F(SessionTest, OpenWebRefusesAProductWhoseAddressWouldCaptureOtherTraffic) 
 
 TEST_F(SessionTest, WithoutThePrivilegeOpenWebSaysSoAgainAndStartsNothing) {
   SetNetworkPrivilegeForTesting(false);
-  services.helper = {true, false, "", "Run once as root: /opt/tivesta/grant-capabilities"};
+  services.helper.privileged = false;
+  services.helper.problem = "Run once as root: /opt/tivesta/grant-capabilities";
   const auto before = Routes();
   Run([&](CMainDlg& dlg) {
     uitest::ProcessEvents();  // the start-up notice
