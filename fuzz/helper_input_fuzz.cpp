@@ -1,14 +1,17 @@
 // Fuzz target: everything the privileged helper reads from outside itself:
-// a request datagram from its socket, a journal's text and the route messages
-// a journal line carries. None of it is trusted; none of it may be read past
-// its end.
+// a request datagram from its socket, a journal's text, the route messages
+// a journal line carries and the packets its packet sockets receive; and the
+// relayed datagrams the window reads from it. None of it is trusted; none of
+// it may be read past its end.
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 
 #include "helper/ledger.h"
+#include "helper/packet_filter.h"
 #include "platform/iphlp/helper_protocol.h"
+#include "platform/net/relay_message.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);
@@ -16,6 +19,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)os::helper_protocol::DecodeReply(bytes);
   (void)os::helper_protocol::DecodeGreeting(bytes);
   (void)helper::RouteFromMessage(bytes);
+  for (const bool checksumPending : {false, true}) {
+    if (const auto d = helper::ParseUdpDatagram(bytes, checksumPending)) {
+      // What passes is relayed; the window reads it back whole.
+      const auto message = os::EncodeRelayedDatagram(
+          {1, d->destination, d->source, d->sourcePort, d->destinationPort, d->payload});
+      if (!os::DecodeRelayedDatagram(message)) __builtin_trap();
+    }
+  }
+  (void)os::DecodeRelayedDatagram(bytes);
   const std::string text(reinterpret_cast<const char*>(data), size);
   for (const helper::Change& change : helper::ChangesOfJournal(text)) {
     // What reads back must write out and read back the same.

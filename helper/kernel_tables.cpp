@@ -294,6 +294,12 @@ Outcome Send(const std::vector<std::uint8_t>& message, std::uint16_t type, std::
 
 }  // namespace
 
+Outcome ReadAddresses(std::vector<os::MIB_IPADDRROW>& addresses) {
+  addresses.clear();
+  return Dump(os::netlink::BuildAddressDump,
+              [&](const nlmsghdr* nlh) { os::netlink::AppendAddressRow(nlh, addresses); });
+}
+
 Outcome ReadTables(Tables& tables) {
   tables = Tables{};
   Outcome outcome = Dump(os::netlink::BuildAddressDump, [&](const nlmsghdr* nlh) {

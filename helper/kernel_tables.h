@@ -65,6 +65,8 @@ struct Outcome {
 };
 
 Outcome ReadTables(Tables& tables);
+// The address table alone (interface index, address, mask per row).
+Outcome ReadAddresses(std::vector<os::MIB_IPADDRROW>& addresses);
 
 // Adds the route exactly as recorded; EEXIST when a route with its key exists.
 Outcome AddRoute(const RouteRecord& route);

@@ -1,6 +1,9 @@
 // tivesta-helper: the one part of Tivesta that may change the host's route
 // and neighbour tables (CAP_NET_ADMIN, and CAP_NET_RAW for receiving below
-// the IP stack). The window starts it with its end of a socketpair as fd 3:
+// the IP stack). The window starts it with its end of a socketpair as fd 3
+// (requests and their replies) and, optionally, the end of a second one as
+// fd 4 (the discovery datagrams it receives for the window, helper to window
+// only; listeners.h):
 //
 //   tivesta-helper [--runtime-dir DIR]
 //
@@ -33,6 +36,7 @@
 namespace {
 
 constexpr int kSocketFd = 3;
+constexpr int kDatagramFd = 4;
 constexpr int kJournalWaitMs = 3000;
 
 namespace proto = os::helper_protocol;
@@ -64,6 +68,14 @@ bool Send(const std::vector<std::uint8_t>& bytes) {
   }
 }
 
+bool IsSeqPacketSocket(int fd) {
+  struct stat st {};
+  int type = 0;
+  socklen_t typeLength = sizeof type;
+  return ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode) &&
+         ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) == 0 && type == SOCK_SEQPACKET;
+}
+
 int Usage() {
   std::fputs("usage: tivesta-helper [--runtime-dir DIR] (started by tivesta, socket on fd 3)\n",
              stderr);
@@ -83,16 +95,15 @@ int main(int argc, char** argv) {
       return Usage();
     }
   }
-  struct stat st {};
-  int type = 0;
-  socklen_t typeLength = sizeof type;
-  if (::fstat(kSocketFd, &st) != 0 || !S_ISSOCK(st.st_mode) ||
-      ::getsockopt(kSocketFd, SOL_SOCKET, SO_TYPE, &type, &typeLength) != 0 ||
-      type != SOCK_SEQPACKET) {
-    return Usage();
-  }
+  if (!IsSeqPacketSocket(kSocketFd)) return Usage();
   ::fcntl(kSocketFd, F_SETFD, FD_CLOEXEC);
-  ::syscall(SYS_close_range, kSocketFd + 1, ~0U, 0);
+  // The datagram channel is optional; without it the helper receives nothing.
+  const int datagramFd = IsSeqPacketSocket(kDatagramFd) ? kDatagramFd : -1;
+  if (datagramFd >= 0) {
+    ::fcntl(datagramFd, F_SETFD, FD_CLOEXEC);
+    ::shutdown(datagramFd, SHUT_RD);  // nothing comes back this way
+  }
+  ::syscall(SYS_close_range, datagramFd >= 0 ? kDatagramFd + 1 : kSocketFd + 1, ~0U, 0);
 
   const bool privileged = KeepOnlyNetworkCapabilities();
   ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
@@ -117,9 +128,11 @@ int main(int argc, char** argv) {
   if (!journal.Open(runtimeDir, kJournalWaitMs, why) && !runtimeDir.empty()) {
     std::fprintf(stderr, "tivesta-helper: no journal (%s)\n", why.c_str());
   }
-  helper::Service service(journal, privileged, problem);
+  helper::Listeners listeners(datagramFd);
+  helper::Service service(journal, privileged, problem, &listeners);
   proto::Greeting greeting;
   greeting.privileged = privileged;
+  greeting.receives = listeners.CanReceive();
   greeting.problem = problem;
   greeting.restored = service.RecoverFromJournal();
   if (!Send(proto::EncodeGreeting(greeting))) {
@@ -129,12 +142,17 @@ int main(int argc, char** argv) {
 
   std::vector<std::uint8_t> buffer(proto::kMaxMessageSize);
   for (;;) {
-    pollfd fds[2] = {{kSocketFd, POLLIN, 0}, {signals, POLLIN, 0}};
-    if (::poll(fds, signals >= 0 ? 2 : 1, -1) < 0) {
+    // A request may add or remove a listener: the set is taken afresh each time.
+    std::vector<pollfd> fds = {{kSocketFd, POLLIN, 0}, {signals, POLLIN, 0}};
+    for (int fd : listeners.Descriptors()) fds.push_back({fd, POLLIN, 0});
+    if (::poll(fds.data(), fds.size(), -1) < 0) {
       if (errno == EINTR) continue;
       break;
     }
     if (signals >= 0 && (fds[1].revents & POLLIN)) break;
+    for (std::size_t i = 2; i < fds.size(); ++i) {
+      if (fds[i].revents != 0) listeners.Receive(fds[i].fd);
+    }
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
       const ssize_t n = ::recv(kSocketFd, buffer.data(), buffer.size(), MSG_TRUNC);
       if (n < 0 && errno == EINTR) continue;
@@ -151,6 +169,7 @@ int main(int argc, char** argv) {
       if (!Send(proto::EncodeReply(reply))) break;
     }
   }
+  listeners.StopAll();
   service.RestoreAll();
   return 0;
 }

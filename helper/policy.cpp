@@ -99,4 +99,24 @@ Verdict JudgeNeighbourRemoval(const NeighbourRecord& entry, const Tables& tables
   return JudgeDeviceAddress(entry.address, tables);
 }
 
+Verdict JudgeListen(const os::helper_protocol::ListenRow& row,
+                    const std::vector<os::MIB_IPADDRROW>& addresses) {
+  if (row.port != os::helper_protocol::kDevicePort) {
+    return Verdict::Refuse("Tivesta receives datagrams on port " +
+                           std::to_string(os::helper_protocol::kDevicePort) + " only, not " +
+                           std::to_string(row.port) + ".");
+  }
+  for (const auto& a : addresses) {
+    if (a.dwIndex != row.ifIndex || a.dwAddr != row.address) continue;
+    const std::uint32_t broadcast = (a.dwAddr & a.dwMask) | ~a.dwMask;
+    if (row.broadcast != broadcast) {
+      return Verdict::Refuse(Dotted(row.broadcast) + " is not the subnet broadcast of " +
+                             Dotted(row.address) + ".");
+    }
+    return Verdict::Allow();
+  }
+  return Verdict::Refuse(Dotted(row.address) + " is not an address of interface " +
+                         std::to_string(row.ifIndex) + ".");
+}
+
 }  // namespace helper

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "helper/kernel_tables.h"
+#include "platform/iphlp/helper_protocol.h"
 #include "platform/iphlp/iphlpapi.h"
 
 namespace helper {
@@ -44,5 +45,10 @@ Verdict JudgeNeighbour(std::uint32_t ifIndex, std::uint32_t address,
 // resolves the device afresh) when it is the entry of a device address: not a
 // static entry, not a router's.
 Verdict JudgeNeighbourRemoval(const NeighbourRecord& entry, const Tables& tables);
+
+// Receiving device datagrams for one adapter: only the devices' port, only an
+// address the interface really has, with that address's own subnet broadcast.
+Verdict JudgeListen(const os::helper_protocol::ListenRow& row,
+                    const std::vector<os::MIB_IPADDRROW>& addresses);
 
 }  // namespace helper

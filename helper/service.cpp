@@ -67,14 +67,23 @@ std::uint32_t EffectiveGateway(const os::MIB_IPFORWARDROW& row, const Tables& ta
 
 }  // namespace
 
-Service::Service(Journal& journal, bool privileged, std::string problem)
-    : journal_(journal), privileged_(privileged), problem_(std::move(problem)) {}
+Service::Service(Journal& journal, bool privileged, std::string problem, Listeners* listeners)
+    : journal_(journal),
+      privileged_(privileged),
+      problem_(std::move(problem)),
+      listeners_(listeners) {}
 
 void Service::SaveJournal() {
   if (journal_.IsOpen()) journal_.Write(JournalText(changes_));
 }
 
 Reply Service::Handle(const Request& request) {
+  // Receiving needs CAP_NET_RAW, not the privilege that changes tables.
+  if (request.kind == RequestKind::Listen || request.kind == RequestKind::StopListening) {
+    if (listeners_ == nullptr) return Reply{os::ERROR_NOT_SUPPORTED, {}};
+    return request.kind == RequestKind::Listen ? listeners_->Listen(request.listen)
+                                               : listeners_->Stop(request.listen);
+  }
   if (request.kind != RequestKind::Restore && !privileged_) {
     return Reply{os::ERROR_ACCESS_DENIED, problem_};
   }
@@ -89,6 +98,9 @@ Reply Service::Handle(const Request& request) {
       return DeleteNeighbour(request.neighbour);
     case RequestKind::Restore:
       return RestoreAll();
+    case RequestKind::Listen:
+    case RequestKind::StopListening:
+      break;
   }
   return Reply{os::ERROR_INVALID_PARAMETER, {}};
 }

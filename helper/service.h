@@ -9,14 +9,16 @@
 
 #include "helper/journal.h"
 #include "helper/ledger.h"
+#include "helper/listeners.h"
 #include "platform/iphlp/helper_protocol.h"
 
 namespace helper {
 
 class Service {
  public:
-  // `journal` may be closed: the helper then works without one.
-  Service(Journal& journal, bool privileged, std::string problem);
+  // `journal` may be closed: the helper then works without one. Without
+  // `listeners` a request to listen is refused.
+  Service(Journal& journal, bool privileged, std::string problem, Listeners* listeners = nullptr);
 
   // Undoes what the journal holds (a helper that was killed), then removes
   // routes of our own protocol that nothing else accounts for. Returns the
@@ -41,6 +43,7 @@ class Service {
   Journal& journal_;
   bool privileged_;
   std::string problem_;
+  Listeners* listeners_;
   std::vector<Change> changes_;
 };
 

@@ -1,5 +1,6 @@
 #include "platform/iphlp/helper_client.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -13,12 +14,14 @@
 #include <climits>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "platform/iphlp/backend.h"
 #include "platform/iphlp/helper_client_internal.h"
 #include "platform/iphlp/helper_protocol.h"
+#include "platform/net/datagram_relay.h"
 
 namespace os {
 
@@ -113,10 +116,56 @@ void Reap(pid_t pid) {
 
 // Lock held. Forgets the helper after its socket closed or failed.
 void LoseHelper(Helper& helper, const std::string& why) {
+  if (helper.state.receiving) RemoveDatagramRelay();
   if (helper.fd >= 0) ::close(helper.fd);
   helper.fd = -1;
   helper.state.running = false;
+  helper.state.receiving = false;
   helper.state.problem = why;
+}
+
+// Lock held. One request, its reply; nullopt (and the helper forgotten) when
+// the helper did not answer.
+std::optional<proto::Reply> Exchange(Helper& helper, const proto::Request& request) {
+  if (helper.fd < 0) return std::nullopt;
+  const std::vector<std::uint8_t> bytes = proto::EncodeRequest(request);
+  ssize_t sent;
+  do {
+    sent = ::send(helper.fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  } while (sent < 0 && errno == EINTR);
+  auto reply = sent < 0 ? std::nullopt : proto::DecodeReply(Receive(helper.fd, kReplyTimeoutMs));
+  if (!reply) {
+    LoseHelper(helper,
+               "Tivesta's helper program has ended; routes and neighbour entries can no "
+               "longer be changed.");
+  }
+  return reply;
+}
+
+// The relay's requests. A refusal leaves the socket receiving for itself.
+bool ListenRequest(proto::RequestKind kind, const RelayedListen& listen) {
+  if (listen.port != proto::kDevicePort) return false;
+  Helper& helper = TheHelper();
+  std::lock_guard lock(helper.mutex);
+  proto::Request request;
+  request.kind = kind;
+  request.listen = {listen.ifIndex, listen.address, listen.broadcast, listen.port};
+  const auto reply = Exchange(helper, request);
+  return reply && reply->code == NO_ERROR;
+}
+
+// Lock held. The window's end of the datagram channel becomes the sockets' relay.
+void InstallRelay(Helper& helper, int channel) {
+  ::fcntl(channel, F_SETFL, ::fcntl(channel, F_GETFL) | O_NONBLOCK);
+  ::shutdown(channel, SHUT_WR);  // datagrams come from the helper only
+  DatagramRelay relay;
+  relay.channel = channel;
+  relay.listen = [](const RelayedListen& l) {
+    return ListenRequest(proto::RequestKind::Listen, l);
+  };
+  relay.stop = [](const RelayedListen& l) { ListenRequest(proto::RequestKind::StopListening, l); };
+  InstallDatagramRelay(std::move(relay));
+  helper.state.receiving = true;
 }
 
 // Lock held.
@@ -130,13 +179,21 @@ NetworkHelperState Start(Helper& helper) {
     return helper.state;
   }
   int pair[2];
+  int datagrams[2];
   if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+    helper.state.problem = "The helper program could not be started.";
+    return helper.state;
+  }
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, datagrams) != 0) {
+    ::close(pair[0]);
+    ::close(pair[1]);
     helper.state.problem = "The helper program could not be started.";
     return helper.state;
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pair[1], 3);  // dup2 clears close-on-exec
+  posix_spawn_file_actions_adddup2(&actions, datagrams[1], 4);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   // Its own session: a terminal's Ctrl+C or hang-up reaches the window, which
@@ -164,8 +221,10 @@ NetworkHelperState Start(Helper& helper) {
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   ::close(pair[1]);
+  ::close(datagrams[1]);
   if (spawned != 0) {
     ::close(pair[0]);
+    ::close(datagrams[0]);
     helper.state.problem = "The helper program " + path + " could not be started.";
     return helper.state;
   }
@@ -173,6 +232,7 @@ NetworkHelperState Start(Helper& helper) {
   helper.fd = pair[0];
   const auto greeting = proto::DecodeGreeting(Receive(helper.fd, kGreetingTimeoutMs));
   if (!greeting) {
+    ::close(datagrams[0]);
     LoseHelper(helper, "The helper program " + path + " did not answer. " + HowToEnable(path));
     Reap(helper.pid);
     helper.pid = 0;
@@ -181,6 +241,11 @@ NetworkHelperState Start(Helper& helper) {
   helper.state.running = true;
   helper.state.privileged = greeting->privileged;
   helper.state.restored = greeting->restored;
+  if (greeting->receives) {
+    InstallRelay(helper, datagrams[0]);
+  } else {
+    ::close(datagrams[0]);
+  }
   if (!greeting->privileged) {
     helper.state.problem = (greeting->problem.empty() ? std::string("The helper program lacks its "
                                                                     "privilege.")
@@ -214,6 +279,7 @@ NetworkHelperState CurrentNetworkHelperState() {
 void StopNetworkHelper() {
   Helper& helper = TheHelper();
   std::lock_guard lock(helper.mutex);
+  if (helper.state.receiving) RemoveDatagramRelay();
   if (helper.fd >= 0) ::close(helper.fd);
   helper.fd = -1;
   if (helper.pid > 0) Reap(helper.pid);
@@ -238,17 +304,8 @@ DWORD HelperRequest(const helper_protocol::Request& request) {
     SetLastErrorDetail(ERROR_ACCESS_DENIED, why);
     return ERROR_ACCESS_DENIED;
   }
-  const std::vector<std::uint8_t> bytes = proto::EncodeRequest(request);
-  ssize_t sent;
-  do {
-    sent = ::send(helper.fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-  } while (sent < 0 && errno == EINTR);
-  const auto reply =
-      sent < 0 ? std::nullopt : proto::DecodeReply(Receive(helper.fd, kReplyTimeoutMs));
+  const auto reply = Exchange(helper, request);
   if (!reply) {
-    LoseHelper(helper,
-               "Tivesta's helper program has ended; routes and neighbour entries can no "
-               "longer be changed.");
     SetLastErrorDetail(ERROR_ACCESS_DENIED, helper.state.problem);
     return ERROR_ACCESS_DENIED;
   }

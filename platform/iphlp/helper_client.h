@@ -9,6 +9,13 @@
 // socket closes (the window died, SIGKILL included) and on its own SIGTERM,
 // SIGINT or SIGHUP; a journal lets the next start undo what a killed helper
 // left behind.
+//
+// Where the helper holds CAP_NET_RAW it also receives the device datagrams
+// below the IP stack: the client installs it as the sockets' datagram relay
+// (platform/net/datagram_relay.h), so a socket bound to an adapter's address
+// on the devices' port is heard through the helper, and reverse-path filters
+// and input firewalls no longer hide devices. The datagrams come over a second
+// socketpair (fd 4 in the helper), apart from the replies to requests.
 #pragma once
 
 #include <string>
@@ -20,6 +27,7 @@ namespace os {
 struct NetworkHelperState {
   bool running = false;     // the helper answered its greeting and its socket is open
   bool privileged = false;  // it holds CAP_NET_ADMIN, so changes can succeed
+  bool receiving = false;   // it receives device datagrams for the sockets (CAP_NET_RAW)
   // What the helper put back at its start from the journal of an earlier
   // helper that was killed; empty when there was nothing. Handed out once:
   // the start-up reports it, later states leave it empty.

@@ -118,6 +118,13 @@ std::vector<std::uint8_t> EncodeRequest(const Request& request) {
       w.Bytes(n.bPhysAddr, MAXLEN_PHYSADDR);
       break;
     }
+    case RequestKind::Listen:
+    case RequestKind::StopListening:
+      w.U32(request.listen.ifIndex);
+      w.Address(request.listen.address);
+      w.Address(request.listen.broadcast);
+      w.U16(request.listen.port);
+      break;
     case RequestKind::Restore:
       break;
   }
@@ -155,6 +162,14 @@ std::optional<Request> DecodeRequest(std::span<const std::uint8_t> bytes) {
     case static_cast<std::uint32_t>(RequestKind::Restore):
       request.kind = RequestKind::Restore;
       break;
+    case static_cast<std::uint32_t>(RequestKind::Listen):
+    case static_cast<std::uint32_t>(RequestKind::StopListening):
+      request.kind = static_cast<RequestKind>(kind);
+      request.listen.ifIndex = r.U32();
+      request.listen.address = r.Address();
+      request.listen.broadcast = r.Address();
+      request.listen.port = static_cast<WORD>(r.U16());
+      break;
     default:
       return std::nullopt;
   }
@@ -184,7 +199,7 @@ std::optional<Reply> DecodeReply(std::span<const std::uint8_t> bytes) {
 std::vector<std::uint8_t> EncodeGreeting(const Greeting& greeting) {
   Writer w;
   w.U32(kMagic);
-  w.U32(greeting.privileged ? 1u : 0u);
+  w.U32((greeting.privileged ? 1u : 0u) | (greeting.receives ? 2u : 0u));
   w.Text(greeting.restored);
   w.Text(greeting.problem);
   return w.Take();
@@ -197,9 +212,10 @@ std::optional<Greeting> DecodeGreeting(std::span<const std::uint8_t> bytes) {
   Greeting greeting;
   const std::uint32_t flags = r.U32();
   greeting.privileged = (flags & 1u) != 0;
+  greeting.receives = (flags & 2u) != 0;
   greeting.restored = r.Text();
   greeting.problem = r.Text();
-  if (!r.Complete() || (flags & ~1u) != 0) return std::nullopt;
+  if (!r.Complete() || (flags & ~3u) != 0) return std::nullopt;
   return greeting;
 }
 

@@ -6,9 +6,15 @@
 //     route:      destination | mask | gateway | interface index | metric   (5 x u32)
 //     neighbour:  interface index | address | type | MAC length | MAC (8 bytes)
 //     restore:    (nothing)
+//     listen, stop listening:
+//                 interface index u32 | address | subnet broadcast | port u16
 //   reply    = magic | code u32 | detail length u16 | detail text
-//   greeting = magic | flags u32 (bit 0: privileged) | restored length u16 | text
-//              | problem length u16 | text
+//   greeting = magic | flags u32 (bit 0: privileged, bit 1: receives datagrams)
+//              | restored length u16 | text | problem length u16 | text
+//
+// The datagrams the helper receives for a listen request do not travel here:
+// they have a channel of their own (platform/net/relay_message.h), so a reply
+// is never mistaken for one.
 //
 // Numbers are big-endian and read byte by byte; addresses are carried in the
 // network order the IP Helper rows hold them, as four bytes on the wire. A
@@ -31,6 +37,8 @@ constexpr std::size_t kMaxMessageSize = 4096;
 // The route protocol number the helper's own routes carry, so that a sweep
 // recognises them (`ip route show proto 78`).
 constexpr std::uint8_t kRouteProtocol = 78;
+// The one port the helper receives datagrams for: the devices' protocol.
+constexpr std::uint16_t kDevicePort = 7778;
 
 enum class RequestKind : std::uint32_t {
   SetRoute = 1,
@@ -38,12 +46,23 @@ enum class RequestKind : std::uint32_t {
   SetNeighbour = 3,
   DeleteNeighbour = 4,
   Restore = 5,
+  // Receive the device datagrams for one adapter below the IP stack, or stop.
+  Listen = 6,
+  StopListening = 7,
+};
+
+struct ListenRow {
+  DWORD ifIndex = 0;
+  DWORD address = 0;    // network order
+  DWORD broadcast = 0;  // network order
+  WORD port = 0;        // host order
 };
 
 struct Request {
   RequestKind kind = RequestKind::Restore;
   MIB_IPFORWARDROW route{};  // SetRoute, DeleteRoute: dest, mask, next hop, index, metric 1
   MIB_IPNETROW neighbour{};  // SetNeighbour, DeleteNeighbour
+  ListenRow listen{};        // Listen, StopListening
 };
 
 struct Reply {
@@ -55,6 +74,8 @@ struct Greeting {
   bool privileged = false;
   std::string restored;  // what the start put back from a killed helper's journal
   std::string problem;   // why changes will fail, when they will
+  // It holds CAP_NET_RAW and has the datagram channel: Listen can work.
+  bool receives = false;
 };
 
 std::vector<std::uint8_t> EncodeRequest(const Request& request);

@@ -7,11 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <string>
-#include <vector>
+
+#include "platform/net/datagram_relay.h"
+#include "platform/net/relay_message.h"
 
 namespace os::net_detail {
 
@@ -19,18 +22,18 @@ namespace {
 
 // Enough for any UDP datagram over IPv4.
 constexpr std::size_t kMaxDatagram = 65536;
-// Like a full socket buffer: beyond this, broadcasts for an endpoint that is
+// Like a full socket buffer: beyond this, datagrams for an endpoint that is
 // not read are dropped.
 constexpr std::size_t kQueueLimit = 1024;
-// One read of the catcher takes at most this many datagrams, so a flood on one
-// port cannot keep a reader here.
+// One read of the catcher or the relay takes at most this many datagrams, so
+// a flood on one port cannot keep a reader here.
 constexpr int kPumpLimit = 4096;
 
 struct Held {
   std::vector<unsigned char> bytes;
   std::size_t length;
   std::uint32_t fromAddress;
-  std::uint16_t fromPort;
+  std::uint16_t fromPort;  // network order
 };
 
 struct Endpoint {
@@ -39,6 +42,7 @@ struct Endpoint {
   std::uint32_t address;    // network order
   std::uint32_t broadcast;  // network order: (address AND mask) OR NOT mask
   unsigned ifindex;
+  bool relayed;
   std::deque<Held> queue;
 };
 
@@ -50,6 +54,10 @@ struct Catcher {
 std::mutex mutex;
 std::vector<Endpoint> endpoints;  // in bind order
 std::vector<Catcher> catchers;
+DatagramRelay relay;
+// Changes whenever the relay is installed or goes, so that an answer to a
+// listen request made for an earlier relay is not taken for the current one.
+unsigned relayGeneration = 0;
 
 // The interface index and mask of a local address; false when no interface has it.
 bool FindInterface(std::uint32_t address, unsigned& ifindex, std::uint32_t& mask) {
@@ -106,17 +114,26 @@ Endpoint* EndpointOf(int fd) {
   return it == endpoints.end() ? nullptr : &*it;
 }
 
-Endpoint* Recipient(std::uint16_t port, unsigned ifindex, std::uint32_t destination) {
+// The one endpoint a datagram belongs to (see the header).
+Endpoint* Owner(std::uint16_t port, unsigned ifindex, std::uint32_t destination) {
   for (auto& e : endpoints) {
     if (e.port != port || e.ifindex != ifindex) continue;
-    if (destination == htonl(INADDR_BROADCAST)) return &e;
-    if (destination == e.broadcast && destination != e.address) return &e;
+    if (destination == e.address || destination == e.broadcast ||
+        destination == htonl(INADDR_BROADCAST)) {
+      return &e;
+    }
   }
   return nullptr;
 }
 
+void Hold(Endpoint& to, std::span<const unsigned char> bytes, std::size_t length,
+          std::uint32_t fromAddress, std::uint16_t fromPort) {
+  if (to.queue.size() >= kQueueLimit) return;
+  to.queue.push_back(Held{{bytes.begin(), bytes.end()}, length, fromAddress, fromPort});
+}
+
 // Reads everything the catcher of `port` holds and hands it out. Caller holds the mutex.
-void Pump(const Catcher& catcher) {
+void PumpCatcher(const Catcher& catcher) {
   std::vector<unsigned char> buffer(kMaxDatagram);
   for (int i = 0; i < kPumpLimit; ++i) {
     sockaddr_in from{};
@@ -141,15 +158,46 @@ void Pump(const Catcher& catcher) {
     }
     if (!known) continue;
     Endpoint* to =
-        Recipient(catcher.port, static_cast<unsigned>(info.ipi_ifindex), info.ipi_addr.s_addr);
-    if (to == nullptr || to->queue.size() >= kQueueLimit) continue;
+        Owner(catcher.port, static_cast<unsigned>(info.ipi_ifindex), info.ipi_addr.s_addr);
+    // A relayed endpoint gets this datagram from the relay.
+    if (to == nullptr || to->relayed) continue;
     const auto length = static_cast<std::size_t>(n);
     const auto stored = std::min(length, buffer.size());
-    to->queue.push_back(Held{{buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(stored)},
-                             length,
-                             from.sin_addr.s_addr,
-                             from.sin_port});
+    Hold(*to, {buffer.data(), stored}, length, from.sin_addr.s_addr, from.sin_port);
   }
+}
+
+// Caller holds the mutex.
+void DropRelay() {
+  if (relay.channel >= 0) ::close(relay.channel);
+  relay = DatagramRelay{};
+  ++relayGeneration;
+  for (auto& e : endpoints) e.relayed = false;
+}
+
+// Reads what the relay's channel holds and hands it out. Caller holds the mutex.
+void PumpRelay() {
+  if (relay.channel < 0) return;
+  std::vector<unsigned char> buffer(kMaxRelayMessage + 1);
+  for (int i = 0; i < kPumpLimit; ++i) {
+    const ssize_t n = ::recv(relay.channel, buffer.data(), buffer.size(), MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+    if (n <= 0) {
+      // The helper is gone: the sockets receive for themselves again.
+      DropRelay();
+      return;
+    }
+    const auto d = DecodeRelayedDatagram({buffer.data(), static_cast<std::size_t>(n)});
+    if (!d) continue;
+    Endpoint* to = Owner(d->destinationPort, d->ifIndex, d->destination);
+    // An endpoint the relay does not serve has this datagram from its sockets.
+    if (to == nullptr || !to->relayed) continue;
+    Hold(*to, d->payload, d->payload.size(), d->source, htons(d->sourcePort));
+  }
+}
+
+RelayedListen ListenOf(const Endpoint& e) {
+  return RelayedListen{e.ifindex, e.address, e.broadcast, e.port};
 }
 
 }  // namespace
@@ -158,39 +206,91 @@ bool RegisterEndpoint(int fd, std::uint32_t address, std::uint16_t port) {
   unsigned ifindex = 0;
   std::uint32_t mask = 0;
   if (!FindInterface(address, ifindex, mask)) return false;
-  std::lock_guard lock(mutex);
-  if (CatcherOf(port) == nullptr) {
-    const int catcherFd = OpenCatcher(port);
-    if (catcherFd < 0) return false;
-    catchers.push_back({catcherFd, port});
+  std::function<bool(const RelayedListen&)> listen;
+  unsigned generation = 0;
+  RelayedListen wanted{};
+  {
+    std::lock_guard lock(mutex);
+    if (CatcherOf(port) == nullptr) {
+      const int catcherFd = OpenCatcher(port);
+      if (catcherFd < 0) return false;
+      catchers.push_back({catcherFd, port});
+    }
+    endpoints.push_back({fd, port, address, (address & mask) | ~mask, ifindex, false, {}});
+    wanted = ListenOf(endpoints.back());
+    // Another socket on the same address and port shares its listening.
+    const bool listening = std::any_of(endpoints.begin(), endpoints.end(), [&](const Endpoint& e) {
+      return e.relayed && e.address == address && e.port == port && e.ifindex == ifindex;
+    });
+    if (listening) {
+      endpoints.back().relayed = true;
+    } else if (relay.channel >= 0 && relay.listen) {
+      listen = relay.listen;
+      generation = relayGeneration;
+    }
   }
-  endpoints.push_back({fd, port, address, (address & mask) | ~mask, ifindex, {}});
+  const bool relayed = listen && listen(wanted);
+  std::lock_guard lock(mutex);
+  Endpoint* e = EndpointOf(fd);
+  if (relayed && e != nullptr && relayGeneration == generation) e->relayed = true;
+  if (e != nullptr && e->relayed) {
+    // To tell the socket's own copies from that interface from the others.
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
+  }
   return true;
 }
 
 void UnregisterEndpoint(int fd) {
-  std::lock_guard lock(mutex);
-  const auto it = std::find_if(endpoints.begin(), endpoints.end(),
-                               [fd](const Endpoint& e) { return e.fd == fd; });
-  if (it == endpoints.end()) return;
-  const std::uint16_t port = it->port;
-  endpoints.erase(it);
-  const bool portInUse = std::any_of(endpoints.begin(), endpoints.end(),
-                                     [port](const Endpoint& e) { return e.port == port; });
-  if (portInUse) return;
-  const auto c = std::find_if(catchers.begin(), catchers.end(),
-                              [port](const Catcher& k) { return k.port == port; });
-  if (c != catchers.end()) {
-    ::close(c->fd);
-    catchers.erase(c);
+  std::function<void(const RelayedListen&)> stop;
+  RelayedListen was{};
+  {
+    std::lock_guard lock(mutex);
+    const auto it = std::find_if(endpoints.begin(), endpoints.end(),
+                                 [fd](const Endpoint& e) { return e.fd == fd; });
+    if (it == endpoints.end()) return;
+    const Endpoint gone = std::move(*it);
+    endpoints.erase(it);
+    const bool shared = std::any_of(endpoints.begin(), endpoints.end(), [&](const Endpoint& e) {
+      return e.relayed && e.address == gone.address && e.port == gone.port &&
+             e.ifindex == gone.ifindex;
+    });
+    if (gone.relayed && !shared && relay.stop) {
+      stop = relay.stop;
+      was = ListenOf(gone);
+    }
+    const bool portInUse =
+        std::any_of(endpoints.begin(), endpoints.end(),
+                    [port = gone.port](const Endpoint& e) { return e.port == port; });
+    if (!portInUse) {
+      const auto c = std::find_if(catchers.begin(), catchers.end(),
+                                  [&](const Catcher& k) { return k.port == gone.port; });
+      if (c != catchers.end()) {
+        ::close(c->fd);
+        catchers.erase(c);
+      }
+    }
   }
+  if (stop) stop(was);
 }
 
-bool TakeBroadcast(int fd, unsigned char* buffer, std::size_t size, CaughtDatagram& out) {
+bool Relayed(int fd, unsigned& ifIndex) {
   std::lock_guard lock(mutex);
+  // A helper that has gone is noticed here, before the socket's own copies
+  // are taken for the relay's and dropped.
+  PumpRelay();
+  const Endpoint* e = EndpointOf(fd);
+  if (e == nullptr || !e->relayed) return false;
+  ifIndex = e->ifindex;
+  return true;
+}
+
+bool TakeDelivered(int fd, unsigned char* buffer, std::size_t size, CaughtDatagram& out) {
+  std::lock_guard lock(mutex);
+  if (EndpointOf(fd) == nullptr) return false;
+  PumpRelay();
   Endpoint* e = EndpointOf(fd);
-  if (e == nullptr) return false;
-  if (const Catcher* c = CatcherOf(e->port)) Pump(*c);
+  if (const Catcher* c = CatcherOf(e->port)) PumpCatcher(*c);
   if (e->queue.empty()) return false;
   Held held = std::move(e->queue.front());
   e->queue.pop_front();
@@ -202,12 +302,36 @@ bool TakeBroadcast(int fd, unsigned char* buffer, std::size_t size, CaughtDatagr
   return true;
 }
 
-int CatcherFor(int fd) {
+std::vector<int> DeliveryDescriptors(int fd) {
   std::lock_guard lock(mutex);
+  std::vector<int> fds;
   const Endpoint* e = EndpointOf(fd);
-  if (e == nullptr) return -1;
-  const Catcher* c = CatcherOf(e->port);
-  return c == nullptr ? -1 : c->fd;
+  if (e == nullptr) return fds;
+  if (const Catcher* c = CatcherOf(e->port)) fds.push_back(c->fd);
+  if (e->relayed && relay.channel >= 0) fds.push_back(relay.channel);
+  return fds;
+}
+
+std::vector<EndpointView> Endpoints() {
+  std::lock_guard lock(mutex);
+  std::vector<EndpointView> views;
+  for (const auto& e : endpoints) views.push_back({e.ifindex, e.relayed});
+  return views;
 }
 
 }  // namespace os::net_detail
+
+namespace os {
+
+void InstallDatagramRelay(DatagramRelay next) {
+  std::lock_guard lock(net_detail::mutex);
+  net_detail::DropRelay();
+  net_detail::relay = std::move(next);
+}
+
+void RemoveDatagramRelay() {
+  std::lock_guard lock(net_detail::mutex);
+  net_detail::DropRelay();
+}
+
+}  // namespace os

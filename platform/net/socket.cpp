@@ -20,6 +20,7 @@ constexpr long kFionbio = os::FIONBIO;
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace os {
 
@@ -102,35 +103,63 @@ bool IsNonBlocking(int fd) {
 
 enum class Got { Datagram, Nothing, Error };
 
-// One datagram from the socket itself. A datagram longer than the buffer is
-// consumed and reported as WSAEMSGSIZE rather than handed over cut short.
-Got ReceiveOwn(int fd, char* buf, int len, SOCKADDR_IN* from, int* fromlen, int& result) {
-  sockaddr_in source{};
-  iovec iov{buf, static_cast<std::size_t>(len < 0 ? 0 : len)};
-  msghdr msg{};
-  msg.msg_name = &source;
-  msg.msg_namelen = sizeof source;
-  msg.msg_iov = &iov;
-  msg.msg_iovlen = 1;
-  const ssize_t n = ::recvmsg(fd, &msg, MSG_DONTWAIT | MSG_TRUNC);
-  if (n < 0) {
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return Got::Nothing;
-    result = FailErrno();
-    return Got::Error;
+// The arrival interface of a datagram received with IP_PKTINFO on; 0 when the
+// kernel did not say.
+unsigned ArrivalInterface(msghdr& msg) {
+  for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+    if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+      in_pktinfo info{};
+      std::memcpy(&info, CMSG_DATA(c), sizeof info);
+      return static_cast<unsigned>(info.ipi_ifindex);
+    }
   }
-  if (static_cast<std::size_t>(n) > iov.iov_len) {
-    result = Fail(WSAEMSGSIZE);
-    return Got::Error;
-  }
-  FromPosix(source.sin_addr.s_addr, source.sin_port, from, fromlen);
-  result = static_cast<int>(n);
-  return Got::Datagram;
+  return 0;
 }
 
-Got ReceiveBroadcast(int fd, char* buf, int len, SOCKADDR_IN* from, int* fromlen, int& result) {
+// One datagram from the socket itself. A datagram longer than the buffer is
+// consumed and reported as WSAEMSGSIZE rather than handed over cut short.
+// While the helper relays for the socket (`relayedOn` its interface), what
+// arrived on that interface is the relay's and is dropped here.
+Got ReceiveOwn(int fd, char* buf, int len, SOCKADDR_IN* from, int* fromlen, int& result,
+               unsigned relayedOn) {
+  for (;;) {
+    sockaddr_in source{};
+    iovec iov{buf, static_cast<std::size_t>(len < 0 ? 0 : len)};
+    alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(in_pktinfo))];
+    msghdr msg{};
+    msg.msg_name = &source;
+    msg.msg_namelen = sizeof source;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    const ssize_t n = ::recvmsg(fd, &msg, MSG_DONTWAIT | MSG_TRUNC);
+    if (n < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return Got::Nothing;
+      if (relayedOn != 0 && errno == EINTR) continue;
+      result = FailErrno();
+      return Got::Error;
+    }
+    if (relayedOn != 0) {
+      // Without the arrival interface it cannot be told apart: the relay's.
+      const unsigned arrival = ArrivalInterface(msg);
+      if (arrival == 0 || arrival == relayedOn) continue;
+    }
+    if (static_cast<std::size_t>(n) > iov.iov_len) {
+      result = Fail(WSAEMSGSIZE);
+      return Got::Error;
+    }
+    FromPosix(source.sin_addr.s_addr, source.sin_port, from, fromlen);
+    result = static_cast<int>(n);
+    return Got::Datagram;
+  }
+}
+
+// A broadcast from the catcher, or a datagram the helper relayed.
+Got ReceiveDelivered(int fd, char* buf, int len, SOCKADDR_IN* from, int* fromlen, int& result) {
   net_detail::CaughtDatagram caught{};
   const auto size = static_cast<std::size_t>(len < 0 ? 0 : len);
-  if (!net_detail::TakeBroadcast(fd, reinterpret_cast<unsigned char*>(buf), size, caught)) {
+  if (!net_detail::TakeDelivered(fd, reinterpret_cast<unsigned char*>(buf), size, caught)) {
     return Got::Nothing;
   }
   if (caught.length > size) {
@@ -222,11 +251,14 @@ int recvfrom(SOCKET s, char* buf, int len, int flags, SOCKADDR_IN* from, int* fr
   if (flags != 0) return Fail(WSAEINVAL);
   for (;;) {
     int result = 0;
-    if (ReceiveOwn(s, buf, len, from, fromlen, result) != Got::Nothing) return result;
-    if (ReceiveBroadcast(s, buf, len, from, fromlen, result) != Got::Nothing) return result;
+    unsigned relayedOn = 0;
+    net_detail::Relayed(s, relayedOn);
+    if (ReceiveOwn(s, buf, len, from, fromlen, result, relayedOn) != Got::Nothing) return result;
+    if (ReceiveDelivered(s, buf, len, from, fromlen, result) != Got::Nothing) return result;
     if (IsNonBlocking(s)) return Fail(WSAEWOULDBLOCK);
-    pollfd waitFor[2] = {{s, POLLIN, 0}, {net_detail::CatcherFor(s), POLLIN, 0}};
-    if (::poll(waitFor, waitFor[1].fd < 0 ? 1 : 2, -1) < 0 && errno != EINTR) return FailErrno();
+    std::vector<pollfd> waitFor{{s, POLLIN, 0}};
+    for (int fd : net_detail::DeliveryDescriptors(s)) waitFor.push_back({fd, POLLIN, 0});
+    if (::poll(waitFor.data(), waitFor.size(), -1) < 0 && errno != EINTR) return FailErrno();
   }
 }
 

@@ -10,6 +10,9 @@
 //   broadcast_delivery.h): Linux hands a socket bound to a unicast address only
 //   the datagrams sent to that address, but a device may answer to the subnet
 //   broadcast or to 255.255.255.255.
+// - Where the privileged helper receives below the IP stack for an adapter's
+//   address (datagram_relay.h), recvfrom returns its datagrams, each once,
+//   even those a reverse-path filter or an input firewall dropped.
 #pragma once
 
 #include <cstdint>

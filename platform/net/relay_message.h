@@ -1,0 +1,47 @@
+// One discovery datagram as the privileged helper hands it to the window, over
+// a channel of its own (a SOCK_SEQPACKET socketpair, one datagram per
+// message), so that these never mix with the replies to the window's requests:
+//
+//   offset  0  magic "TVR1"                     u32
+//           4  interface index it arrived on    u32
+//           8  destination address              4 bytes, as on the wire
+//          12  source address                   4 bytes, as on the wire
+//          16  source port                      u16
+//          18  destination port                 u16
+//          20  payload length                   u16
+//          22  payload                          exactly that many bytes
+//
+// Numbers are big-endian and read byte by byte. A message that is short, long,
+// of another magic or whose payload is empty or larger than kMaxRelayedPayload
+// does not decode.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace os {
+
+constexpr std::uint32_t kRelayMagic = 0x54565231;  // "TVR1"
+// The most one Ethernet frame of 1500 bytes carries in a UDP datagram without
+// fragments; a device's datagram is 152 bytes. Anything longer is junk here.
+constexpr std::size_t kMaxRelayedPayload = 1472;
+constexpr std::size_t kRelayHeaderSize = 22;
+constexpr std::size_t kMaxRelayMessage = kRelayHeaderSize + kMaxRelayedPayload;
+
+struct RelayedDatagram {
+  std::uint32_t ifIndex = 0;
+  std::uint32_t destination = 0;  // network order
+  std::uint32_t source = 0;       // network order
+  std::uint16_t sourcePort = 0;   // host order
+  std::uint16_t destinationPort = 0;
+  std::span<const std::uint8_t> payload;  // points into the decoded message
+};
+
+// Empty when the payload is empty or too long to relay.
+std::vector<std::uint8_t> EncodeRelayedDatagram(const RelayedDatagram& datagram);
+std::optional<RelayedDatagram> DecodeRelayedDatagram(std::span<const std::uint8_t> message);
+
+}  // namespace os
