@@ -35,10 +35,13 @@ int Wait(pid_t pid) {
 
 HelperProcess::HelperProcess(const std::string& runtimeDir) {
   int pair[2];
+  int datagrams[2];
   if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return;
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, datagrams) != 0) return;
   pid_ = ::fork();
   if (pid_ == 0) {
     ::dup2(pair[1], 3);
+    ::dup2(datagrams[1], 4);
     char* argv[] = {const_cast<char*>(TIVESTA_HELPER_PATH), const_cast<char*>("--runtime-dir"),
                     const_cast<char*>(runtimeDir.c_str()), nullptr};
     char* env[] = {nullptr};
@@ -46,12 +49,15 @@ HelperProcess::HelperProcess(const std::string& runtimeDir) {
     ::_exit(127);
   }
   ::close(pair[1]);
+  ::close(datagrams[1]);
   fd_ = pair[0];
+  datagrams_ = datagrams[0];
   greeting_ = proto::DecodeGreeting(Receive(fd_));
 }
 
 HelperProcess::~HelperProcess() {
   if (pid_ > 0) CloseAndWait();
+  if (datagrams_ >= 0) ::close(datagrams_);
 }
 
 std::optional<proto::Reply> HelperProcess::Send(std::span<const std::uint8_t> bytes) {

@@ -1,6 +1,7 @@
 // The helper program started the way the window starts it (its socket on fd
-// 3, no environment, a runtime directory for its journal), for tests that
-// speak to it directly: the window's requests, forged ones, and its endings.
+// 3, the datagram channel on fd 4, no environment, a runtime directory for
+// its journal), for tests that speak to it directly: the window's requests,
+// forged ones, and its endings.
 #pragma once
 
 #include <sys/types.h>
@@ -24,6 +25,8 @@ class HelperProcess {
 
   const std::optional<os::helper_protocol::Greeting>& greeting() const { return greeting_; }
   pid_t pid() const { return pid_; }
+  // The window's end of the datagram channel.
+  int datagrams() const { return datagrams_; }
 
   // One datagram out, the reply back (nullopt when none came).
   std::optional<os::helper_protocol::Reply> Send(std::span<const std::uint8_t> bytes);
@@ -37,6 +40,7 @@ class HelperProcess {
  private:
   pid_t pid_ = 0;
   int fd_ = -1;
+  int datagrams_ = -1;
   std::optional<os::helper_protocol::Greeting> greeting_;
 };
 

@@ -135,4 +135,28 @@ TEST(HelperPolicy, RemovedRoutesComeBackOnlyAsHostRoutesThatSendNothingElsewhere
   EXPECT_FALSE(helper::JudgeRouteRestore(route, t).allowed);
 }
 
+TEST(HelperPolicy, ListeningIsForTheDevicesPortOnAnAddressTheInterfaceHas) {
+  const Tables t = PcTables();
+  const auto a = os::inet_addr;
+  struct Case {
+    os::helper_protocol::ListenRow row;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {{2, a("192.168.1.20"), a("192.168.1.255"), 7778}, true},
+      {{3, a("10.1.0.2"), a("10.1.0.3"), 7778}, true},
+      {{2, a("192.168.1.20"), a("192.168.1.255"), 7779}, false},  // another port
+      {{2, a("192.168.1.20"), a("192.168.1.255"), 22}, false},
+      {{3, a("192.168.1.20"), a("192.168.1.255"), 7778}, false},    // another interface's address
+      {{2, a("192.168.1.21"), a("192.168.1.255"), 7778}, false},    // not the PC's
+      {{2, a("192.168.1.20"), a("192.168.255.255"), 7778}, false},  // not its broadcast
+      {{2, a("192.168.1.20"), a("10.0.0.5"), 7778}, false},
+  };
+  for (const Case& c : cases) {
+    const helper::Verdict v = helper::JudgeListen(c.row, t.addresses);
+    EXPECT_EQ(v.allowed, c.allowed) << os::inet_ntoa(c.row.address) << " " << c.row.port;
+    EXPECT_EQ(v.why.empty(), c.allowed);
+  }
+}
+
 }  // namespace

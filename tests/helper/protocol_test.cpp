@@ -6,6 +6,7 @@
 
 #include "platform/iphlp/helper_protocol.h"
 #include "platform/net/inet.h"
+#include "platform/net/relay_message.h"
 
 namespace proto = os::helper_protocol;
 
@@ -35,6 +36,51 @@ TEST(HelperProtocol, ARouteRequestHasItsFieldsAtFixedOffsets) {
   EXPECT_EQ(proto::EncodeRequest(RouteRequest()), expected);
 }
 
+proto::Request ListenRequest() {
+  proto::Request r;
+  r.kind = proto::RequestKind::Listen;
+  r.listen = {7, os::inet_addr("192.168.1.20"), os::inet_addr("192.168.1.255"), 7778};
+  return r;
+}
+
+TEST(HelperProtocol, AListenRequestAndARelayedDatagramHaveTheirFieldsAtFixedOffsets) {
+  const std::vector<std::uint8_t> listen = {
+      0x54, 0x56, 0x48, 0x31,  // 0: magic "TVH1"
+      0,    0,    0,    6,     // 4: Listen
+      0,    0,    0,    7,     // 8: interface index
+      192,  168,  1,    20,    // 12: address
+      192,  168,  1,    255,   // 16: subnet broadcast
+      0x1e, 0x62,              // 20: port 7778
+  };
+  EXPECT_EQ(proto::EncodeRequest(ListenRequest()), listen);
+
+  const std::uint8_t payload[3] = {0x89, 0x16, 0x8a};
+  const std::vector<std::uint8_t> relayed = {
+      0x54, 0x56, 0x52, 0x31,  // 0: magic "TVR1"
+      0,    0,    0,    7,     // 4: interface index
+      255,  255,  255,  255,   // 8: destination
+      10,   0,    0,    5,     // 12: source
+      0x1e, 0x62,              // 16: source port
+      0x1e, 0x62,              // 18: destination port
+      0,    3,                 // 20: payload length
+      0x89, 0x16, 0x8a,        // 22: payload
+  };
+  EXPECT_EQ(
+      os::EncodeRelayedDatagram({7, 0xFFFFFFFFu, os::inet_addr("10.0.0.5"), 7778, 7778, payload}),
+      relayed);
+  const auto d = os::DecodeRelayedDatagram(relayed);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->ifIndex, 7u);
+  EXPECT_EQ(d->source, os::inet_addr("10.0.0.5"));
+  EXPECT_EQ(d->sourcePort, 7778);
+  EXPECT_EQ(std::vector<std::uint8_t>(d->payload.begin(), d->payload.end()),
+            std::vector<std::uint8_t>(payload, payload + 3));
+  // Nothing to relay: an empty payload, or one longer than a frame carries.
+  EXPECT_TRUE(os::EncodeRelayedDatagram({7, 0, 0, 1, 1, {}}).empty());
+  const std::vector<std::uint8_t> huge(os::kMaxRelayedPayload + 1, 0);
+  EXPECT_TRUE(os::EncodeRelayedDatagram({7, 0, 0, 1, 1, huge}).empty());
+}
+
 TEST(HelperProtocol, EveryMessageReadsBackAsWritten) {
   const auto route = proto::DecodeRequest(proto::EncodeRequest(RouteRequest()));
   ASSERT_TRUE(route);
@@ -62,7 +108,21 @@ TEST(HelperProtocol, EveryMessageReadsBackAsWritten) {
   const auto greeting = proto::DecodeGreeting(proto::EncodeGreeting({true, "put back", ""}));
   ASSERT_TRUE(greeting);
   EXPECT_TRUE(greeting->privileged);
+  EXPECT_FALSE(greeting->receives);
   EXPECT_EQ(greeting->restored, "put back");
+  const auto receiving = proto::DecodeGreeting(proto::EncodeGreeting({false, "", "", true}));
+  ASSERT_TRUE(receiving);
+  EXPECT_TRUE(receiving->receives);
+  EXPECT_FALSE(receiving->privileged);
+
+  proto::Request stop = ListenRequest();
+  stop.kind = proto::RequestKind::StopListening;
+  const auto listen = proto::DecodeRequest(proto::EncodeRequest(stop));
+  ASSERT_TRUE(listen);
+  EXPECT_EQ(listen->kind, proto::RequestKind::StopListening);
+  EXPECT_EQ(listen->listen.ifIndex, 7u);
+  EXPECT_EQ(listen->listen.broadcast, os::inet_addr("192.168.1.255"));
+  EXPECT_EQ(listen->listen.port, 7778);
 }
 
 TEST(HelperProtocol, TruncatedLongOrUnknownDatagramsDoNotDecode) {
@@ -74,6 +134,10 @@ TEST(HelperProtocol, TruncatedLongOrUnknownDatagramsDoNotDecode) {
        [](std::span<const std::uint8_t> b) { return proto::DecodeReply(b).has_value(); }},
       {proto::EncodeGreeting({false, "a", "b"}),
        [](std::span<const std::uint8_t> b) { return proto::DecodeGreeting(b).has_value(); }},
+      {proto::EncodeRequest(ListenRequest()),
+       [](std::span<const std::uint8_t> b) { return proto::DecodeRequest(b).has_value(); }},
+      {os::EncodeRelayedDatagram({7, 0, 0, 1, 1, std::vector<std::uint8_t>(152, 1)}),
+       [](std::span<const std::uint8_t> b) { return os::DecodeRelayedDatagram(b).has_value(); }},
   };
   for (const auto& [bytes, decodes] : messages) {
     ASSERT_TRUE(decodes(bytes));

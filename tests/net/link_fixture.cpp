@@ -159,6 +159,23 @@ void Link::Inject(const UdpFrame& f) {
   ASSERT_EQ(sent, static_cast<ssize_t>(b.size())) << std::strerror(errno);
 }
 
+void Link::InjectPacket(const Mac& dstMac, const Mac& srcMac,
+                        const std::vector<std::uint8_t>& ipv4) {
+  std::vector<std::uint8_t> b(14, 0);
+  std::copy(dstMac.begin(), dstMac.end(), b.begin());
+  std::copy(srcMac.begin(), srcMac.end(), b.begin() + 6);
+  Put16(b, 12, ETH_P_IP);
+  b.insert(b.end(), ipv4.begin(), ipv4.end());
+  sockaddr_ll to{};
+  to.sll_family = AF_PACKET;
+  to.sll_ifindex = static_cast<int>(wireIndex_);
+  to.sll_halen = 6;
+  std::memcpy(to.sll_addr, dstMac.data(), 6);
+  const ssize_t sent =
+      sendto(packetSocket_, b.data(), b.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  ASSERT_EQ(sent, static_cast<ssize_t>(b.size())) << std::strerror(errno);
+}
+
 std::optional<UdpFrame> Link::Capture(std::uint16_t dstPort, int timeoutMs) {
   std::vector<std::uint8_t> b(65536);
   for (;;) {

@@ -47,6 +47,8 @@ class Link {
 
   // Sends a frame into the PC end as if from a device.
   void Inject(const UdpFrame& frame);
+  // Sends an IPv4 packet of any content (junk included) into the PC end.
+  void InjectPacket(const Mac& dstMac, const Mac& srcMac, const std::vector<std::uint8_t>& ipv4);
   // The next UDP frame the PC sent to `dstPort`, waiting at most `timeoutMs`.
   std::optional<UdpFrame> Capture(std::uint16_t dstPort, int timeoutMs);
   // Drops everything captured so far.
