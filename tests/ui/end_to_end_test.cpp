@@ -15,6 +15,7 @@
 #include "core/session_state.h"
 #include "discovery/kx_find.h"
 #include "gtest/gtest.h"
+#include "platform/iphlp/helper_client.h"
 #include "platform/iphlp/route_command.h"
 #include "platform/kernel/shell.h"
 #include "platform/ui/memory_window.h"
@@ -30,7 +31,17 @@ using namespace os;
 
 namespace {
 
-class EndToEndTest : public tivesta_test::NetnsTest {};
+class EndToEndTest : public tivesta_test::NetnsTest {
+ protected:
+  void SetUp() override {
+    NetnsTest::SetUp();
+    // The window starts the helper of this build tree (the test program does
+    // not sit next to it); each case's helper runs in that case's namespace.
+#ifdef TIVESTA_HELPER_PATH
+    SetNetworkHelperPathForTesting(TIVESTA_HELPER_PATH);
+#endif
+  }
+};
 
 // Lets the window run until `done` holds or the time is up.
 bool RunUntil(const std::function<bool()>& done, std::chrono::seconds limit) {

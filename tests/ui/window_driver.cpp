@@ -1,0 +1,312 @@
+// The real window, driven line by line for end-to-end tests.
+//
+// It is the program (the application object, its main dialog over the real
+// discovery and host network, the privileged helper as its child, the
+// platform's start with its signal handling) with three differences: Qt draws
+// offscreen, the start-up question and the different-subnet notice are
+// answered OK, and nothing reaches a person or the desktop: message boxes are
+// printed instead of shown, and launches are recorded (platform RecordingShell:
+// the browser, and the restart gesture's new copy, are never started).
+//
+// The test writes one command a line to standard input; each gets one answer
+// line, "ok ..." or "error ...". Lines starting with "event " come whenever
+// something happens: "event window-up", "event box <text>", "event modal
+// <name>", and at the end "event launch <verb> <file> <parameters>" for each
+// recorded launch, then "event exit".
+//
+// Commands:
+//   ping                     ok <pid>
+//   wait-product <s>         ok <ip> once a product is listed, selected and Open Web enabled
+//   open-web                 presses Open Web; ok when its handler has returned
+//   state                    ok <SessionState>
+//   wait-state <n> <s>       ok once SessionState is n
+//   exit                     ok, then presses Exit
+//   close                    ok, then the window's close box
+//   restart                  ok, then two double-clicks on the route list (the restart gesture)
+//   open about|netinfo       opens the Help window and leaves it open; ok once it shows
+//   modals                   ok <number of modal windows open above the main window>
+//   helper-pid               ok <pid of the helper child>
+//   routes                   ok <row>;<row>... the route list as the window shows it
+#include <dirent.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <string>
+
+#include "core/session_state.h"
+#include "platform/iphlp/helper_client.h"
+#include "platform/kernel/privileges.h"
+#include "platform/kernel/shell.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/qt_dialog.h"
+#include "resources/resource.h"
+#include "ui/main/main_app.h"
+#include "ui/main/main_dlg.h"
+#include "ui/widgets/dialogs.h"
+
+using namespace os;
+
+namespace {
+
+std::mutex outputMutex;
+
+// Lines come from the GUI thread and from the receiver (its message boxes).
+void Say(const std::string& line) {
+  std::lock_guard lock(outputMutex);
+  std::string text = line + "\n";
+  for (std::size_t at = 0; at < text.size();) {
+    const ssize_t n = ::write(STDOUT_FILENO, text.data() + at, text.size() - at);
+    if (n <= 0) return;
+    at += static_cast<std::size_t>(n);
+  }
+}
+
+// A box's text on one line.
+std::string OneLine(const std::string& text) {
+  std::string line;
+  for (char c : text) {
+    if (c == '\r') continue;
+    line += c == '\n' ? std::string("\\n") : std::string(1, c);
+  }
+  return line;
+}
+
+CMainDlg* MainDialog() {
+  return dynamic_cast<CMainDlg*>(AfxGetMainWnd());
+}
+
+// The helper child: a process whose parent is this one, named after the program.
+pid_t HelperPid() {
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return 0;
+  pid_t found = 0;
+  while (dirent* entry = ::readdir(proc)) {
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    std::ifstream status(std::string("/proc/") + entry->d_name + "/status");
+    std::string line, name;
+    pid_t parent = 0;
+    while (std::getline(status, line)) {
+      if (line.rfind("Name:", 0) == 0) name = line.substr(line.find_first_not_of(" \t", 5));
+      if (line.rfind("PPid:", 0) == 0) parent = std::stoi(line.substr(5));
+    }
+    if (parent == ::getpid() && name.rfind("tivesta-helper", 0) == 0) {
+      found = static_cast<pid_t>(std::stoi(entry->d_name));
+      break;
+    }
+  }
+  ::closedir(proc);
+  return found;
+}
+
+// A click on the window's button: nothing happens while it is disabled.
+void Press(CDialog& dialog, int id) {
+  if (auto* button = qobject_cast<QAbstractButton*>(dialog.GetDlgItemWidget(id))) button->click();
+}
+
+int OpenModals() {
+  QDialog* main = MainDialog() ? DialogWindowOf(*MainDialog()) : nullptr;
+  int count = 0;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w != main && w->isVisible() && w->isModal()) ++count;
+  }
+  return count;
+}
+
+class Driver {
+ public:
+  Driver() : input_(STDIN_FILENO, QSocketNotifier::Read) {
+    QObject::connect(&input_, &QSocketNotifier::activated, [this] { ReadInput(); });
+    QObject::connect(&poll_, &QTimer::timeout, [this] { Poll(); });
+    poll_.start(20);
+  }
+
+  // Answers the dialogs that would wait for a person; the Help windows stay
+  // open until a close ends them.
+  std::optional<int> OnModal(CDialog& dialog) {
+    if (dynamic_cast<CMainDlg*>(&dialog)) {
+      Say("event window-up");
+      return std::nullopt;
+    }
+    if (dynamic_cast<CProceedDlg*>(&dialog) || dynamic_cast<CSubnetNoticeDlg*>(&dialog)) {
+      return IDOK;
+    }
+    const char* name = dynamic_cast<CAboutDlg*>(&dialog)     ? "about"
+                       : dynamic_cast<CNetInfoDlg*>(&dialog) ? "netinfo"
+                                                             : "other";
+    // Shown once its loop runs, which is after this hook returns.
+    QTimer::singleShot(0, [name] { Say(std::string("ok ") + name); });
+    Say(std::string("event modal ") + name);
+    return std::nullopt;
+  }
+
+ private:
+  void ReadInput() {
+    char buffer[512];
+    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n <= 0) {
+      input_.setEnabled(false);  // the test has gone; its death signal ends us
+      return;
+    }
+    pending_.append(buffer, static_cast<std::size_t>(n));
+    for (std::size_t end; (end = pending_.find('\n')) != std::string::npos;) {
+      const std::string line = pending_.substr(0, end);
+      pending_.erase(0, end + 1);
+      // Each command runs from the event loop, not inside this notifier.
+      QTimer::singleShot(0, [this, line] { Run(line); });
+    }
+  }
+
+  void Run(const std::string& line) {
+    std::istringstream in(line);
+    std::string command;
+    in >> command;
+    CMainDlg* dlg = MainDialog();
+    if (command == "ping") {
+      Say("ok " + std::to_string(::getpid()));
+    } else if (dlg == nullptr) {
+      Say("error no window");
+    } else if (command == "wait-product") {
+      int seconds = 10;
+      in >> seconds;
+      WaitFor(seconds, [dlg]() -> std::optional<std::string> {
+        CListCtrl& products = dlg->m_ProductList;
+        if (products.GetItemCount() > 0 && products.GetItemText(0, 4).ends_with("##") &&
+            dlg->m_OpenWebButton.IsWindowEnabled()) {
+          return products.GetItemText(0, 3);
+        }
+        return std::nullopt;
+      });
+    } else if (command == "open-web") {
+      Press(*dlg, IDC_OPEN_WEB);
+      Say("ok");
+    } else if (command == "state") {
+      Say("ok " + std::to_string(SessionState.load()));
+    } else if (command == "wait-state") {
+      int state = 0;
+      int seconds = 10;
+      in >> state >> seconds;
+      WaitFor(seconds, [state]() -> std::optional<std::string> {
+        if (SessionState.load() == state) return std::to_string(state);
+        return std::nullopt;
+      });
+    } else if (command == "exit") {
+      Say("ok");
+      Press(*dlg, IDC_EXIT);
+    } else if (command == "close") {
+      Say("ok");
+      // The close box: the window system's close request to the top-level window.
+      DialogWindowOf(*dlg)->close();
+    } else if (command == "restart") {
+      Say("ok");
+      for (int i = 0; i < 2; ++i) {
+        NMITEM nm{IDC_ROUTE_LIST, NM_DBLCLK, 0, 0};
+        dlg->SendMessage(WM_NOTIFY, IDC_ROUTE_LIST, reinterpret_cast<LPARAM>(&nm));
+      }
+    } else if (command == "open") {
+      std::string which;
+      in >> which;
+      if (which != "about" && which != "netinfo") {
+        Say("error open about|netinfo");
+        return;
+      }
+      // Posted: the window opens it from its own event loop, as a menu click does.
+      dlg->PostMessage(WM_COMMAND, which == "about" ? ID_HELP_ABOUT : ID_HELP_NETWORK_INFORMATION,
+                       0);
+    } else if (command == "modals") {
+      Say("ok " + std::to_string(OpenModals()));
+    } else if (command == "helper-pid") {
+      const pid_t pid = HelperPid();
+      Say(pid > 0 ? "ok " + std::to_string(pid) : std::string("error no helper child"));
+    } else if (command == "routes") {
+      std::string rows;
+      CListCtrl& routes = dlg->m_RouteList;
+      for (int i = 0; i < routes.GetItemCount(); ++i) {
+        rows += (i ? ";" : "") + routes.GetItemText(i, 0) + "/" + routes.GetItemText(i, 1) +
+                " via " + routes.GetItemText(i, 2) + " if " + routes.GetItemText(i, 3);
+      }
+      Say("ok " + rows);
+    } else {
+      Say("error unknown command: " + line);
+    }
+  }
+
+  // Answers "ok <value>" once `check` gives a value, "error timeout" after
+  // `seconds`; the window keeps running meanwhile.
+  void WaitFor(int seconds, std::function<std::optional<std::string>()> check) {
+    waitCheck_ = std::move(check);
+    waitEnd_ = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    Poll();
+  }
+
+  void Poll() {
+    if (!waitCheck_) return;
+    if (MainDialog() == nullptr) {
+      waitCheck_ = nullptr;
+      Say("error window gone");
+      return;
+    }
+    if (const auto value = waitCheck_()) {
+      waitCheck_ = nullptr;
+      Say("ok " + *value);
+    } else if (std::chrono::steady_clock::now() > waitEnd_) {
+      waitCheck_ = nullptr;
+      Say("error timeout");
+    }
+  }
+
+  QSocketNotifier input_;
+  QTimer poll_;
+  std::string pending_;
+  std::function<std::optional<std::string>()> waitCheck_;
+  std::chrono::steady_clock::time_point waitEnd_;
+};
+
+class DriverApp : public CMainApp {
+ public:
+  BOOL InitInstance() override {
+    // The platform's start installed the real boxes; nobody is there to answer.
+    SetMessageBoxPresenter([](const MessageBoxRequest& request) {
+      Say("event box " + OneLine(request.text));
+      return IDOK;
+    });
+    Driver driver;
+    ScopedModalHook hook([&driver](CDialog& dialog) { return driver.OnModal(dialog); });
+    return CMainApp::InitInstance();
+  }
+};
+
+DriverApp theApp;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::setvbuf(stdout, nullptr, _IONBF, 0);
+  errno = 0;
+  if (!DropProcessCapabilities()) {
+    std::fprintf(stderr, "window driver: could not drop capabilities (%s)\n",
+                 errno != 0 ? std::strerror(errno) : "some remain");
+  }
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+#ifdef TIVESTA_HELPER_PATH
+  SetNetworkHelperPathForTesting(TIVESTA_HELPER_PATH);
+#endif
+  RecordingShell shell;
+  const int code = AfxWinMain(argc, argv);
+  for (const ShellRequest& launch : shell.Requests()) {
+    Say("event launch " + launch.verb + " " + launch.file + " " + launch.parameters);
+  }
+  Say("event exit");
+  return code;
+}
