@@ -391,8 +391,8 @@ TEST_F(SessionTest, ExitWithoutASessionSendsNothingAndTouchesNothing) {
   EXPECT_EQ(Routes(), before);
 }
 
-// A saved route that the design's piecemeal undo could not bring back: on
-// link (gateway 0.0.0.0, refused by IpRoute's same-subnet check) and with a
+// A saved route that putting back with IpRoute could not bring back: on link
+// (gateway 0.0.0.0, refused by IpRoute's same-subnet check) and with a
 // protocol and metric of its own. The restore puts it back exactly.
 TEST_F(SessionTest, ASavedOnLinkRouteComesBackWithItsOwnProtocolAndMetric) {
   host.AddRoute("10.0.0.5", "255.255.255.255", "0.0.0.0", kIfIndex, 50, MIB_IPPROTO_DHCP);
