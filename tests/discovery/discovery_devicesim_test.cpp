@@ -103,15 +103,18 @@ TEST_F(DiscoveryWithDevices, DevicesAnsweringEveryRequestAreListedOnce) {
   }
 }
 
-TEST_F(DiscoveryWithDevices, ASecondVersionOneDeviceIsTakenForTheFirst) {
+// Version 1 carries no MAC; two such devices are told apart by their addresses,
+// and each is listed once however often it answers.
+TEST_F(DiscoveryWithDevices, VersionOneDevicesAreListedOnceEachByTheirAddresses) {
   Discover({{"0a:1b:2c:00:00:01", "10.0.0.1", "OLD-1", "first", "version=1"},
-            {"0a:1b:2c:00:00:02", "10.0.0.2", "OLD-2", "second", "version=1"}});
-  ASSERT_TRUE(Eventually([&] { return products_.GetItemCount() == 1; }));
-  ASSERT_GE(link().WaitForLog({"tx", "cmd=2", "device=0a:1b:2c:00:00:02"}, 2), 2u);
+            {"0a:1b:2c:00:00:02", "10.0.0.2", "OLD-2", "second", "version=1 v1mac=yes"}});
+  ASSERT_TRUE(Eventually([&] { return products_.GetItemCount() == 2; }));
+  ASSERT_GE(link().WaitForLog({"tx", "cmd=2", "device=0a:1b:2c:00:00:02"}, 3), 3u);
   Passes(1);
-  ASSERT_EQ(products_.GetItemCount(), 1);
+  ASSERT_EQ(products_.GetItemCount(), 2);
   EXPECT_EQ(products_.GetItemText(0, 2), "");
-  EXPECT_EQ(Results(), 1);
+  EXPECT_EQ(products_.GetItemText(1, 2), "");
+  EXPECT_EQ(Results(), 2);
 }
 
 TEST_F(DiscoveryWithDevices, AHundredDevicesAtOnceAndTheHundredAndFirstDropped) {

@@ -129,8 +129,8 @@ TEST_F(DiscoveryOnLink, RepliesHoweverAddressedAreListedOnce) {
   for (int i = 0; i < 3; ++i) {
     auto device = testdevice::Numbered(i);
     device.version = 1 + i % 2 * 2;  // versions 1, 3, 1
-    if (i == 2) device.mac = {};     // a second version-1 device sending zeros
-    if (i == 0) device.mac = {};
+    if (i == 2) device.mac = {};     // a second version-1 device, at its own address
+    // The first one's MAC field holds bytes: still one device, listed once.
     for (int repeat = 0; repeat < 3; ++repeat) Send(testdevice::Bytes(device), destinations[i]);
   }
   for (std::uint32_t type : {5u, 60u, 90u, 4u, 6u, 62u, 63u}) {
@@ -138,13 +138,14 @@ TEST_F(DiscoveryOnLink, RepliesHoweverAddressedAreListedOnce) {
     command.type = type;
     Send(testdevice::Bytes(command), "192.168.1.20");
   }
-  ASSERT_TRUE(Eventually([&] { return ResultMessages() >= 2; }));
+  ASSERT_TRUE(Eventually([&] { return ResultMessages() >= 3; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(900));  // two more passes
-  EXPECT_EQ(ResultMessages(), 2);
-  ASSERT_EQ(products_.GetItemCount(), 2);
+  EXPECT_EQ(ResultMessages(), 3);
+  ASSERT_EQ(products_.GetItemCount(), 3);
   EXPECT_EQ(products_.GetItemText(0, 1), "device-0");
   EXPECT_EQ(products_.GetItemText(0, 2), "");
   EXPECT_EQ(products_.GetItemText(1, 1), "device-1");
+  EXPECT_EQ(products_.GetItemText(2, 1), "device-2");
   EXPECT_EQ(SessionState.load(), SessionIdle);
   EXPECT_EQ(window_.Count(os::WM_CLOSE), 0);
 }
