@@ -1,6 +1,7 @@
 #include "helper/kernel_tables.h"
 
 #include <libmnl/libmnl.h>
+#include <linux/if_addr.h>
 #include <linux/neighbour.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
@@ -347,6 +348,96 @@ Outcome DeleteNeighbour(std::uint32_t ifIndex, std::uint32_t address) {
   MessageBuffer buffer;
   return OutcomeOf(os::netlink::Transact(
       os::netlink::BuildNeighbourDelete(buffer.bytes, ifIndex, address), os::netlink::Kind::Ack));
+}
+
+Outcome ReadLink(std::uint32_t ifIndex, LinkRecord& link) {
+  link = LinkRecord{};
+  MessageBuffer buffer;
+  bool found = false;
+  const os::netlink::Result result = os::netlink::Transact(
+      os::netlink::BuildLinkQuery(buffer.bytes, ifIndex), os::netlink::Kind::Ack,
+      [&](const nlmsghdr* nlh) {
+        if (nlh->nlmsg_type != RTM_NEWLINK || mnl_nlmsg_get_payload_len(nlh) < sizeof(ifinfomsg)) {
+          return;
+        }
+        const auto* ifi = static_cast<const ifinfomsg*>(mnl_nlmsg_get_payload(nlh));
+        link.ifIndex = static_cast<std::uint32_t>(ifi->ifi_index);
+        link.type = ifi->ifi_type;
+        link.flags = ifi->ifi_flags;
+        found = true;
+        os::netlink::ForEachAttribute(nlh, sizeof(ifinfomsg), [&](const nlattr* attr) {
+          if (mnl_attr_get_type(attr) == IFLA_ADDRESS && mnl_attr_get_payload_len(attr) <= 32) {
+            const auto* p = static_cast<const std::uint8_t*>(mnl_attr_get_payload(attr));
+            link.address.assign(p, p + mnl_attr_get_payload_len(attr));
+          }
+        });
+      });
+  if (result.error == 0 && !found) return Outcome{ENODEV, {}};
+  return OutcomeOf(result);
+}
+
+Outcome ReadAddresses(std::vector<AddressRecord>& addresses) {
+  addresses.clear();
+  return Dump(os::netlink::BuildAddressDump, [&](const nlmsghdr* nlh) {
+    if (nlh->nlmsg_type != RTM_NEWADDR || mnl_nlmsg_get_payload_len(nlh) < sizeof(ifaddrmsg)) {
+      return;
+    }
+    const auto* ifa = static_cast<const ifaddrmsg*>(mnl_nlmsg_get_payload(nlh));
+    if (ifa->ifa_family != AF_INET) return;
+    AddressRecord record;
+    record.ifIndex = ifa->ifa_index;
+    record.prefixLength = ifa->ifa_prefixlen;
+    bool haveLocal = false;
+    os::netlink::ForEachAttribute(nlh, sizeof(ifaddrmsg), [&](const nlattr* attr) {
+      const std::size_t length = mnl_attr_get_payload_len(attr);
+      if (mnl_attr_get_type(attr) == IFA_LOCAL && length == 4) {
+        record.address = mnl_attr_get_u32(attr);
+        haveLocal = true;
+      } else if (mnl_attr_get_type(attr) == IFA_PROTO && length == 1) {
+        record.protocol = mnl_attr_get_u8(attr);
+      }
+    });
+    if (haveLocal) addresses.push_back(record);
+  });
+}
+
+namespace {
+
+nlmsghdr* AddressRequest(void* buffer, std::uint16_t type, std::uint16_t flags,
+                         const AddressRecord& address) {
+  std::memset(buffer, 0, kMessageCapacity);
+  nlmsghdr* nlh = mnl_nlmsg_put_header(buffer);
+  nlh->nlmsg_type = type;
+  nlh->nlmsg_flags = flags;
+  auto* ifa = static_cast<ifaddrmsg*>(mnl_nlmsg_put_extra_header(nlh, sizeof(ifaddrmsg)));
+  ifa->ifa_family = AF_INET;
+  ifa->ifa_prefixlen = address.prefixLength;
+  ifa->ifa_scope = RT_SCOPE_LINK;
+  ifa->ifa_index = address.ifIndex;
+  mnl_attr_put(nlh, IFA_LOCAL, sizeof address.address, &address.address);
+  mnl_attr_put(nlh, IFA_ADDRESS, sizeof address.address, &address.address);
+  return nlh;
+}
+
+}  // namespace
+
+Outcome AddAddress(const AddressRecord& address) {
+  MessageBuffer buffer;
+  nlmsghdr* nlh = AddressRequest(buffer.bytes, RTM_NEWADDR,
+                                 NLM_F_REQUEST | NLM_F_ACK | NLM_F_CREATE | NLM_F_EXCL, address);
+  const std::uint32_t hostMask =
+      address.prefixLength == 0 ? 0 : ~std::uint32_t{0} << (32 - address.prefixLength);
+  const std::uint32_t broadcast = os::htonl(os::ntohl(address.address) | ~hostMask);
+  mnl_attr_put(nlh, IFA_BROADCAST, sizeof broadcast, &broadcast);
+  mnl_attr_put_u8(nlh, IFA_PROTO, os::helper_protocol::kRouteProtocol);
+  return OutcomeOf(os::netlink::Transact(nlh, os::netlink::Kind::Ack));
+}
+
+Outcome DeleteAddress(const AddressRecord& address) {
+  MessageBuffer buffer;
+  return OutcomeOf(os::netlink::Transact(
+      AddressRequest(buffer.bytes, RTM_DELADDR, NLM_F_REQUEST | NLM_F_ACK, address),
+      os::netlink::Kind::Ack));
 }
 
 RouteRecord NewHostRoute(std::uint32_t destination, std::uint32_t gateway,

@@ -50,6 +50,22 @@ struct NeighbourRecord {
   std::string Describe() const;
 };
 
+// An interface as the link-local claim needs it.
+struct LinkRecord {
+  std::uint32_t ifIndex = 0;
+  std::uint16_t type = 0;             // ARPHRD_*
+  std::uint32_t flags = 0;            // IFF_*
+  std::vector<std::uint8_t> address;  // its MAC
+};
+
+// An IPv4 address of an interface, with the protocol that made it (IFA_PROTO).
+struct AddressRecord {
+  std::uint32_t ifIndex = 0;
+  std::uint32_t address = 0;  // network order
+  std::uint8_t prefixLength = 0;
+  std::uint8_t protocol = 0;
+};
+
 struct Tables {
   std::vector<os::MIB_IPADDRROW> addresses;
   std::vector<RouteRecord> routes;  // every table
@@ -75,6 +91,13 @@ Outcome DeleteRoute(const RouteRecord& route);
 // Sets the entry to exactly the recorded state (created or replaced).
 Outcome SetNeighbour(const NeighbourRecord& neighbour);
 Outcome DeleteNeighbour(std::uint32_t ifIndex, std::uint32_t address);
+
+Outcome ReadLink(std::uint32_t ifIndex, LinkRecord& link);
+Outcome ReadAddresses(std::vector<AddressRecord>& addresses);
+// A link-scope address of the helper's own protocol number; its prefix route
+// comes with it.
+Outcome AddAddress(const AddressRecord& address);
+Outcome DeleteAddress(const AddressRecord& address);
 
 // The request of a new host route of the helper's own (its protocol number),
 // main table, unicast, on-link when `gateway` is 0.

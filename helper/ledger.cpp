@@ -62,6 +62,19 @@ std::optional<Change> ChangeOfLine(const std::string& line) {
     change.route = std::move(*route);
     return change;
   }
+  if (words[0] == "address-added" && words.size() == 3) {
+    const auto ifIndex = NumberOf(words[1], 0x7FFFFFFF);
+    const auto slash = words[2].find('/');
+    if (!ifIndex || *ifIndex == 0 || slash == std::string::npos) return std::nullopt;
+    const std::uint32_t address = os::inet_addr(words[2].substr(0, slash).c_str());
+    const auto prefix = NumberOf(words[2].substr(slash + 1), 32);
+    if (address == os::INADDR_NONE || !prefix) return std::nullopt;
+    change.kind = Change::Kind::AddressAdded;
+    change.address.ifIndex = *ifIndex;
+    change.address.address = address;
+    change.address.prefixLength = static_cast<std::uint8_t>(*prefix);
+    return change;
+  }
   if (words[0] == "neighbour-set" && (words.size() == 6 || words.size() == 10)) {
     const auto ifIndex = NumberOf(words[1], 0x7FFFFFFF);
     const std::uint32_t address = os::inet_addr(words[2].c_str());
@@ -104,6 +117,11 @@ std::string JournalText(const std::vector<Change>& changes) {
           out << " prior ";
           NeighbourFields(out, *change.prior);
         }
+        break;
+      case Change::Kind::AddressAdded:
+        out << "address-added " << change.address.ifIndex << ' '
+            << os::inet_ntoa(change.address.address) << '/'
+            << static_cast<unsigned>(change.address.prefixLength);
         break;
     }
     out << '\n';

@@ -7,6 +7,7 @@
 //   route-removed <hex of the request that makes it again>
 //   neighbour-set <ifindex> <address> <state> <flags> <lladdr hex>
 //                 [prior <state> <flags> <lladdr hex or ->]
+//   address-added <ifindex> <address>/<prefix length>
 // A line that does not read back whole is skipped.
 #pragma once
 
@@ -19,11 +20,15 @@
 namespace helper {
 
 struct Change {
-  enum class Kind { RouteAdded, RouteRemoved, NeighbourSet };
+  enum class Kind { RouteAdded, RouteRemoved, NeighbourSet, AddressAdded };
   Kind kind = Kind::RouteAdded;
   RouteRecord route;                     // RouteAdded, RouteRemoved
   NeighbourRecord neighbour;             // NeighbourSet: the entry made
   std::optional<NeighbourRecord> prior;  // NeighbourSet: the entry it replaced
+  AddressRecord address;                 // AddressAdded: a link-local address for the run
+
+  // Lives for the whole run, not one session: a session's restore leaves it.
+  bool ForTheRun() const { return kind == Kind::AddressAdded; }
 };
 
 std::string JournalText(const std::vector<Change>& changes);

@@ -1,5 +1,7 @@
 #include "helper/policy.h"
 
+#include <linux/if.h>
+#include <linux/if_arp.h>
 #include <linux/rtnetlink.h>
 
 #include "platform/iphlp/address_policy.h"
@@ -117,6 +119,29 @@ Verdict JudgeListen(const os::helper_protocol::ListenRow& row,
   }
   return Verdict::Refuse(Dotted(row.address) + " is not an address of interface " +
                          std::to_string(row.ifIndex) + ".");
+}
+
+Verdict JudgeLinkLocalPort(const LinkRecord& link, const Tables& tables) {
+  if (link.type != ARPHRD_ETHER || link.address.size() != 6) {
+    return Verdict::Refuse("Only an Ethernet port gets a link-local address.");
+  }
+  if ((link.flags & IFF_UP) == 0 || (link.flags & IFF_LOWER_UP) == 0) {
+    return Verdict::Refuse("The port is down or has no cable plugged in.");
+  }
+  for (const auto& row : tables.addresses) {
+    if (row.dwIndex == link.ifIndex) {
+      return Verdict::Refuse("The port has an IPv4 address already.");
+    }
+  }
+  return Verdict::Allow();
+}
+
+Verdict JudgeLinkLocalAddress(const AddressRecord& address) {
+  const std::uint32_t host = os::ntohl(address.address);
+  if (address.prefixLength != 16 || host < 0xA9FE0100u || host > 0xA9FEFEFFu) {
+    return Verdict::Refuse(Dotted(address.address) + " is no link-local address of Tivesta's.");
+  }
+  return Verdict::Allow();
 }
 
 }  // namespace helper

@@ -51,4 +51,12 @@ Verdict JudgeNeighbourRemoval(const NeighbourRecord& entry, const Tables& tables
 Verdict JudgeListen(const os::helper_protocol::ListenRow& row,
                     const std::vector<os::MIB_IPADDRROW>& addresses);
 
+// A port that may get a link-local address for the run: Ethernet, up, with
+// carrier, and no IPv4 address of its own yet.
+Verdict JudgeLinkLocalPort(const LinkRecord& link, const Tables& tables);
+
+// An address the helper may have added for the run (the journal's word is
+// checked before one is taken away): 169.254.1.0 to 169.254.254.255, /16.
+Verdict JudgeLinkLocalAddress(const AddressRecord& address);
+
 }  // namespace helper

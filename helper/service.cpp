@@ -4,10 +4,14 @@
 #include <linux/rtnetlink.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 
+#include "helper/arp_link.h"
+#include "helper/link_local_claim.h"
 #include "helper/policy.h"
 #include "platform/iphlp/linux/linux_backend.h"
+#include "platform/net/inet.h"
 
 namespace helper {
 
@@ -97,7 +101,9 @@ Reply Service::Handle(const Request& request) {
     case RequestKind::DeleteNeighbour:
       return DeleteNeighbour(request.neighbour);
     case RequestKind::Restore:
-      return RestoreAll();
+      return RestoreAll(false);
+    case RequestKind::AddLinkLocal:
+      return AddLinkLocal(request.ifIndex);
     case RequestKind::Listen:
     case RequestKind::StopListening:
       break;
@@ -122,7 +128,7 @@ Reply Service::SetRoute(const os::MIB_IPFORWARDROW& row) {
              existing.protocol == route.protocol;
     });
     if (ours == changes_.end()) {
-      Change removed{Change::Kind::RouteRemoved, existing, {}, {}};
+      Change removed{Change::Kind::RouteRemoved, existing, {}, {}, {}};
       changes_.push_back(removed);
       SaveJournal();
       if (Outcome o = helper::DeleteRoute(existing); o.error != 0 && !Gone(o.error)) {
@@ -139,7 +145,7 @@ Reply Service::SetRoute(const os::MIB_IPFORWARDROW& row) {
       SaveJournal();
     }
   }
-  changes_.push_back(Change{Change::Kind::RouteAdded, route, {}, {}});
+  changes_.push_back(Change{Change::Kind::RouteAdded, route, {}, {}, {}});
   SaveJournal();
   if (Outcome o = AddRoute(route); o.error != 0) {
     changes_.pop_back();
@@ -187,7 +193,7 @@ Reply Service::DeleteRoute(const os::MIB_IPFORWARDROW& row) {
     return Ok();
   }
   if (Verdict v = JudgeRouteRemoval(existing, tables); !v.allowed) return Refused(v);
-  changes_.push_back(Change{Change::Kind::RouteRemoved, existing, {}, {}});
+  changes_.push_back(Change{Change::Kind::RouteRemoved, existing, {}, {}, {}});
   SaveJournal();
   if (Outcome o = helper::DeleteRoute(existing); o.error != 0) {
     changes_.pop_back();
@@ -220,7 +226,7 @@ Reply Service::SetNeighbour(const os::MIB_IPNETROW& row) {
     before = *ours;
     ours->neighbour = made;  // the first prior stays: that is what comes back
   } else {
-    Change change{Change::Kind::NeighbourSet, {}, made, {}};
+    Change change{Change::Kind::NeighbourSet, {}, made, {}, {}};
     if (const NeighbourRecord* prior = FindNeighbour(tables, made.ifIndex, made.address)) {
       change.prior = *prior;
     }
@@ -268,9 +274,46 @@ Reply Service::DeleteNeighbour(const os::MIB_IPNETROW& row) {
   return Ok();
 }
 
+Reply Service::AddLinkLocal(os::DWORD ifIndex) {
+  Tables tables;
+  if (Outcome o = ReadTables(tables); o.error != 0) return KernelFailure(o);
+  LinkRecord link;
+  if (Outcome o = ReadLink(ifIndex, link); o.error != 0) return KernelFailure(o);
+  if (Verdict v = JudgeLinkLocalPort(link, tables); !v.allowed) return Refused(v);
+  std::array<std::uint8_t, 6> mac{};
+  std::copy_n(link.address.begin(), 6, mac.begin());
+  PacketArpLink arp(ifIndex, mac);
+  if (!arp.ok()) return KernelFailure(Outcome{arp.error(), "ARP probing needs CAP_NET_RAW"});
+  SeededRandom random(link.address);
+  const std::optional<std::uint32_t> claimed = ClaimLinkLocalAddress(arp, random);
+  if (!claimed) {
+    return Reply{os::ERROR_CAN_NOT_COMPLETE,
+                 "Every link-local address tried is in use on that link."};
+  }
+  AddressRecord address;
+  address.ifIndex = ifIndex;
+  address.address = *claimed;
+  address.prefixLength = 16;
+  Change change;
+  change.kind = Change::Kind::AddressAdded;
+  change.address = address;
+  changes_.push_back(change);
+  SaveJournal();
+  if (Outcome o = AddAddress(address); o.error != 0) {
+    changes_.pop_back();
+    SaveJournal();
+    return KernelFailure(o);
+  }
+  return Reply{os::NO_ERROR, os::inet_ntoa(*claimed)};
+}
+
 Outcome Service::Undo(const Change& change) {
   Outcome o;
   switch (change.kind) {
+    case Change::Kind::AddressAdded:
+      o = DeleteAddress(change.address);
+      if (Gone(o.error) || o.error == EADDRNOTAVAIL || o.error == ENODEV) o = {};
+      break;
     case Change::Kind::RouteAdded:
       o = helper::DeleteRoute(change.route);
       if (Gone(o.error)) o = {};
@@ -291,15 +334,20 @@ Outcome Service::Undo(const Change& change) {
   return o;
 }
 
-Reply Service::RestoreAll() {
+Reply Service::RestoreAll(bool wholeRun) {
   Reply first = Ok();
+  std::vector<Change> kept;
   for (auto it = changes_.rbegin(); it != changes_.rend(); ++it) {
+    if (it->ForTheRun() && !wholeRun) {
+      kept.insert(kept.begin(), *it);
+      continue;
+    }
     const Outcome o = Undo(*it);
     if (o.error != 0 && first.code == os::NO_ERROR) first = KernelFailure(o);
   }
   // A change that cannot be undone now (its interface went away) is not
   // retried for ever; the tables it concerned are gone with it.
-  changes_.clear();
+  changes_ = std::move(kept);
   SaveJournal();
   return first;
 }
@@ -342,6 +390,25 @@ std::string Service::RecoverFromJournal() {
           }
           break;
         }
+        case Change::Kind::AddressAdded: {
+          // Only an address that still stands as the helper added it.
+          std::vector<AddressRecord> addresses;
+          if (ReadAddresses(addresses).error != 0 ||
+              !JudgeLinkLocalAddress(change.address).allowed) {
+            break;
+          }
+          const bool stands =
+              std::any_of(addresses.begin(), addresses.end(), [&](const AddressRecord& a) {
+                return a.ifIndex == change.address.ifIndex && a.address == change.address.address &&
+                       a.prefixLength == change.address.prefixLength &&
+                       a.protocol == os::helper_protocol::kRouteProtocol;
+              });
+          if (stands && Undo(change).error == 0) {
+            lines.push_back(std::string("removed the link-local address ") +
+                            os::inet_ntoa(change.address.address));
+          }
+          break;
+        }
         case Change::Kind::NeighbourSet: {
           // Only an entry that is still exactly the one the helper made.
           const NeighbourRecord* now =
@@ -372,6 +439,19 @@ std::string Service::RecoverFromJournal() {
           continue;
         }
         if (helper::DeleteRoute(r).error == 0) lines.push_back("removed the route " + r.Describe());
+      }
+    }
+    std::vector<AddressRecord> addresses;
+    if (ReadAddresses(addresses).error == 0) {
+      for (const AddressRecord& a : addresses) {
+        if (a.protocol != os::helper_protocol::kRouteProtocol ||
+            !JudgeLinkLocalAddress(a).allowed) {
+          continue;
+        }
+        if (DeleteAddress(a).error == 0) {
+          lines.push_back(std::string("removed the link-local address ") +
+                          os::inet_ntoa(a.address));
+        }
       }
     }
   }

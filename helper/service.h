@@ -27,14 +27,17 @@ class Service {
 
   os::helper_protocol::Reply Handle(const os::helper_protocol::Request& request);
 
-  // Undoes every change, newest first. The first failure, or NO_ERROR.
-  os::helper_protocol::Reply RestoreAll();
+  // Undoes every change of the session, newest first, or with `wholeRun` also
+  // what was made for the run (a link-local address): at the helper's end.
+  // The first failure, or NO_ERROR.
+  os::helper_protocol::Reply RestoreAll(bool wholeRun = true);
 
  private:
   os::helper_protocol::Reply SetRoute(const os::MIB_IPFORWARDROW& row);
   os::helper_protocol::Reply DeleteRoute(const os::MIB_IPFORWARDROW& row);
   os::helper_protocol::Reply SetNeighbour(const os::MIB_IPNETROW& row);
   os::helper_protocol::Reply DeleteNeighbour(const os::MIB_IPNETROW& row);
+  os::helper_protocol::Reply AddLinkLocal(os::DWORD ifIndex);
 
   // Undoes one change; 0 or the errno of a failure that leaves it undone.
   Outcome Undo(const Change& change);

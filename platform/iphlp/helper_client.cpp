@@ -1,6 +1,7 @@
 #include "platform/iphlp/helper_client.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -59,7 +61,30 @@ std::string ProgramDirectory() {
 
 std::string HelperPath(const Helper& helper) {
   if (!helper.pathForTesting.empty()) return helper.pathForTesting;
-  return ProgramDirectory() + "/tivesta-helper";
+  // A build tree keeps the helper next to the program; an installation puts
+  // it under libexec, at the place CMake gives relative to bin/.
+  const std::string beside = ProgramDirectory() + "/tivesta-helper";
+#ifdef TIVESTA_INSTALLED_HELPER
+  if (::access(beside.c_str(), F_OK) != 0) {
+    return std::filesystem::path(ProgramDirectory() + "/" TIVESTA_INSTALLED_HELPER)
+        .lexically_normal()
+        .string();
+  }
+#endif
+  return beside;
+}
+
+// The helper is installed for one group (root:GROUP, mode 0750); a user
+// outside it may not run it, and joining is the cure, not a reinstall.
+std::string NotAllowedToRun(const std::string& path) {
+  struct stat st {};
+  const group* owner = ::stat(path.c_str(), &st) == 0 ? ::getgrgid(st.st_gid) : nullptr;
+  const std::string name = owner != nullptr ? owner->gr_name : "tivesta";
+  return "You may not run the helper program " + path +
+         ", so Tivesta cannot change this PC's routes and neighbour entries. Members of the "
+         "group " +
+         name + " may: ask an administrator to add you (sudo adduser $USER " + name +
+         "), then log out and in again.";
 }
 
 std::string HowToEnable(const std::string& path) {
@@ -126,14 +151,15 @@ void LoseHelper(Helper& helper, const std::string& why) {
 
 // Lock held. One request, its reply; nullopt (and the helper forgotten) when
 // the helper did not answer.
-std::optional<proto::Reply> Exchange(Helper& helper, const proto::Request& request) {
+std::optional<proto::Reply> Exchange(Helper& helper, const proto::Request& request,
+                                     int timeoutMs = kReplyTimeoutMs) {
   if (helper.fd < 0) return std::nullopt;
   const std::vector<std::uint8_t> bytes = proto::EncodeRequest(request);
   ssize_t sent;
   do {
     sent = ::send(helper.fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
   } while (sent < 0 && errno == EINTR);
-  auto reply = sent < 0 ? std::nullopt : proto::DecodeReply(Receive(helper.fd, kReplyTimeoutMs));
+  auto reply = sent < 0 ? std::nullopt : proto::DecodeReply(Receive(helper.fd, timeoutMs));
   if (!reply) {
     LoseHelper(helper,
                "Tivesta's helper program has ended; routes and neighbour entries can no "
@@ -173,9 +199,11 @@ NetworkHelperState Start(Helper& helper) {
   helper.state = NetworkHelperState{};
   const std::string path = HelperPath(helper);
   if (::access(path.c_str(), X_OK) != 0) {
-    helper.state.problem = "The helper program " + path +
-                           " is missing, so Tivesta cannot change this PC's routes and neighbour "
-                           "entries. Reinstall Tivesta.";
+    helper.state.problem = errno == EACCES
+                               ? NotAllowedToRun(path)
+                               : "The helper program " + path +
+                                     " is missing, so Tivesta cannot change this PC's routes and "
+                                     "neighbour entries. Reinstall Tivesta.";
     return helper.state;
   }
   int pair[2];
@@ -295,6 +323,11 @@ void SetNetworkHelperPathForTesting(const std::string& path) {
 }
 
 DWORD HelperRequest(const helper_protocol::Request& request) {
+  std::string detail;
+  return HelperRequest(request, detail, kReplyTimeoutMs);
+}
+
+DWORD HelperRequest(const helper_protocol::Request& request, std::string& detail, int timeoutMs) {
   Helper& helper = TheHelper();
   std::lock_guard lock(helper.mutex);
   if (helper.fd < 0) {
@@ -304,11 +337,12 @@ DWORD HelperRequest(const helper_protocol::Request& request) {
     SetLastErrorDetail(ERROR_ACCESS_DENIED, why);
     return ERROR_ACCESS_DENIED;
   }
-  const auto reply = Exchange(helper, request);
+  const auto reply = Exchange(helper, request, timeoutMs);
   if (!reply) {
     SetLastErrorDetail(ERROR_ACCESS_DENIED, helper.state.problem);
     return ERROR_ACCESS_DENIED;
   }
+  detail = reply->detail;
   if (reply->code != NO_ERROR) SetLastErrorDetail(reply->code, reply->detail);
   return reply->code;
 }

@@ -1,6 +1,8 @@
 // The Linux backend's way to the helper: one request, its reply.
 #pragma once
 
+#include <string>
+
 #include "platform/iphlp/helper_protocol.h"
 
 namespace os {
@@ -9,5 +11,8 @@ namespace os {
 // FormatSystemMessage). Without a running helper: ERROR_ACCESS_DENIED with
 // the reason and how to enable it.
 DWORD HelperRequest(const helper_protocol::Request& request);
+// The same, with the reply's text (a failure's reason, or what a request
+// answers with) and a wait of its own for requests that take a while.
+DWORD HelperRequest(const helper_protocol::Request& request, std::string& detail, int timeoutMs);
 
 }  // namespace os

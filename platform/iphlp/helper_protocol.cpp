@@ -125,6 +125,9 @@ std::vector<std::uint8_t> EncodeRequest(const Request& request) {
       w.Address(request.listen.broadcast);
       w.U16(request.listen.port);
       break;
+    case RequestKind::AddLinkLocal:
+      w.U32(request.ifIndex);
+      break;
     case RequestKind::Restore:
       break;
   }
@@ -161,6 +164,10 @@ std::optional<Request> DecodeRequest(std::span<const std::uint8_t> bytes) {
     }
     case static_cast<std::uint32_t>(RequestKind::Restore):
       request.kind = RequestKind::Restore;
+      break;
+    case static_cast<std::uint32_t>(RequestKind::AddLinkLocal):
+      request.kind = RequestKind::AddLinkLocal;
+      request.ifIndex = r.U32();
       break;
     case static_cast<std::uint32_t>(RequestKind::Listen):
     case static_cast<std::uint32_t>(RequestKind::StopListening):

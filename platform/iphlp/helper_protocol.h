@@ -8,6 +8,7 @@
 //     restore:    (nothing)
 //     listen, stop listening:
 //                 interface index u32 | address | subnet broadcast | port u16
+//     link-local: interface index u32
 //   reply    = magic | code u32 | detail length u16 | detail text
 //   greeting = magic | flags u32 (bit 0: privileged, bit 1: receives datagrams)
 //              | restored length u16 | text | problem length u16 | text
@@ -49,6 +50,9 @@ enum class RequestKind : std::uint32_t {
   // Receive the device datagrams for one adapter below the IP stack, or stop.
   Listen = 6,
   StopListening = 7,
+  // A link-local address for the run on a port without IPv4; the reply's
+  // detail is the address. Takes the few seconds RFC 3927's probing needs.
+  AddLinkLocal = 8,
 };
 
 struct ListenRow {
@@ -63,6 +67,7 @@ struct Request {
   MIB_IPFORWARDROW route{};  // SetRoute, DeleteRoute: dest, mask, next hop, index, metric 1
   MIB_IPNETROW neighbour{};  // SetNeighbour, DeleteNeighbour
   ListenRow listen{};        // Listen, StopListening
+  DWORD ifIndex = 0;         // AddLinkLocal
 };
 
 struct Reply {

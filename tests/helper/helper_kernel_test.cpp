@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -288,6 +289,95 @@ TEST_F(HelperOnKernel, TheHelperHoldsExactlyTheTwoNetworkCapabilities) {
   EXPECT_EQ(helper_test::CapabilitySet(helper.pid(), "CapInh"), 0u);
   EXPECT_EQ(helper_test::CapabilitySet(helper.pid(), "CapAmb"), 0u);
   EXPECT_EQ(helper_test::CapabilitySet(helper.pid(), "CapBnd"), wanted);
+}
+
+// A wired port with carrier and no IPv4 address (w0, its peer w1 silent):
+// the helper claims a link-local address for the run. A session's restore
+// keeps it; the end of the run removes it, and so does the next start after
+// a killed helper.
+class LinkLocalOnKernel : public HelperOnKernel {
+ protected:
+  void SetUp() override {
+    HelperOnKernel::SetUp();
+    if (IsSkipped()) return;
+    Exec({"ip", "link", "add", "w0", "type", "veth", "peer", "name", "w1"});
+    Exec({"ip", "link", "set", "w0", "up"});
+    Exec({"ip", "link", "set", "w1", "up"});
+    port_ = netns::IndexOf("w0");
+  }
+  proto::Request Claim(unsigned ifIndex) {
+    proto::Request r;
+    r.kind = proto::RequestKind::AddLinkLocal;
+    r.ifIndex = ifIndex;
+    return r;
+  }
+  std::string PortAddresses() { return Exec({"ip", "-4", "addr", "show", "dev", "w0"}); }
+  // The address the helper claimed, seen on the port with its mark.
+  std::string ClaimOn(HelperProcess& helper) {
+    const auto reply = helper.Send(Claim(port_));
+    if (!reply || reply->code != os::NO_ERROR) {
+      ADD_FAILURE() << (reply ? reply->detail : std::string("no reply"));
+      return {};
+    }
+    const std::uint32_t host = os::ntohl(os::inet_addr(reply->detail.c_str()));
+    EXPECT_GE(host, 0xA9FE0100u) << reply->detail;
+    EXPECT_LE(host, 0xA9FEFEFFu) << reply->detail;
+    EXPECT_THAT(PortAddresses(), HasSubstr("inet " + reply->detail + "/16"));
+    // Marked as ours (this iproute2 does not print an address's protocol).
+    std::vector<helper::AddressRecord> addresses;
+    EXPECT_EQ(helper::ReadAddresses(addresses).error, 0);
+    EXPECT_TRUE(std::any_of(addresses.begin(), addresses.end(), [&](const auto& a) {
+      return a.ifIndex == port_ && a.address == os::inet_addr(reply->detail.c_str()) &&
+             a.prefixLength == 16 && a.protocol == proto::kRouteProtocol;
+    }));
+    return reply->detail;
+  }
+  unsigned port_ = 0;
+};
+
+TEST_F(LinkLocalOnKernel, TheAddressOutlivesASessionAndGoesWithTheRun) {
+  const std::string before = Tables() + PortAddresses();
+  {
+    HelperProcess helper(runtimeDir_);
+    ASSERT_TRUE(helper.greeting());
+    const std::string address = ClaimOn(helper);
+    ASSERT_FALSE(address.empty());
+    // A port that has its address now, or has one of its own, is not claimed again.
+    EXPECT_EQ(Code(helper, Claim(port_)), os::ERROR_ACCESS_DENIED);
+    EXPECT_EQ(Code(helper, Claim(index_)), os::ERROR_ACCESS_DENIED);
+    RunSession(helper);
+    EXPECT_EQ(Code(helper, proto::Request{proto::RequestKind::Restore, {}, {}}), os::NO_ERROR);
+    EXPECT_THAT(PortAddresses(), HasSubstr("inet " + address + "/16"));
+    EXPECT_EQ(helper.CloseAndWait(), 0);
+  }
+  EXPECT_EQ(Tables() + PortAddresses(), before);
+}
+
+TEST_F(LinkLocalOnKernel, APortWithoutCarrierOrUpIsRefused) {
+  HelperProcess helper(runtimeDir_);
+  Exec({"ip", "link", "set", "w1", "down"});  // w0 loses its carrier
+  EXPECT_EQ(Code(helper, Claim(port_)), os::ERROR_ACCESS_DENIED);
+  Exec({"ip", "link", "set", "w0", "down"});
+  EXPECT_EQ(Code(helper, Claim(port_)), os::ERROR_ACCESS_DENIED);
+  const auto noSuchPort = helper.Send(Claim(99999));
+  ASSERT_TRUE(noSuchPort);
+  EXPECT_NE(noSuchPort->code, os::NO_ERROR);
+  EXPECT_THAT(PortAddresses(), ::testing::Not(HasSubstr("inet ")));
+}
+
+TEST_F(LinkLocalOnKernel, AKilledHelpersAddressIsRemovedByTheNextStart) {
+  const std::string before = PortAddresses();
+  std::string address;
+  {
+    HelperProcess killed(runtimeDir_);
+    address = ClaimOn(killed);
+    killed.SignalAndWait(SIGKILL);
+  }
+  ASSERT_THAT(PortAddresses(), HasSubstr("inet " + address + "/16"));
+  HelperProcess next(runtimeDir_);
+  ASSERT_TRUE(next.greeting());
+  EXPECT_THAT(next.greeting()->restored, HasSubstr("removed the link-local address " + address));
+  EXPECT_EQ(PortAddresses(), before);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ namespace {
 
 std::vector<std::uint8_t> Receive(int fd) {
   pollfd p{fd, POLLIN, 0};
-  if (::poll(&p, 1, 10000) <= 0) return {};
+  if (::poll(&p, 1, 20000) <= 0) return {};
   std::vector<std::uint8_t> buffer(proto::kMaxMessageSize);
   const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
   if (n <= 0) return {};

@@ -123,6 +123,14 @@ TEST(HelperProtocol, EveryMessageReadsBackAsWritten) {
   EXPECT_EQ(listen->listen.ifIndex, 7u);
   EXPECT_EQ(listen->listen.broadcast, os::inet_addr("192.168.1.255"));
   EXPECT_EQ(listen->listen.port, 7778);
+
+  proto::Request claim;
+  claim.kind = proto::RequestKind::AddLinkLocal;
+  claim.ifIndex = 9;
+  const auto c = proto::DecodeRequest(proto::EncodeRequest(claim));
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->kind, proto::RequestKind::AddLinkLocal);
+  EXPECT_EQ(c->ifIndex, 9u);
 }
 
 TEST(HelperProtocol, TruncatedLongOrUnknownDatagramsDoNotDecode) {
