@@ -22,6 +22,14 @@
 namespace {
 
 constexpr os::DWORD PassMs = 400;
+// At most this many datagrams are read from one socket in one pass; what is
+// left waits for the next pass. A hundred devices answering every request
+// bring a few hundred a pass, and a flood of 10,000 datagrams a second about
+// 4,000: both are read whole. The cap only keeps a faster flood from holding
+// the pass, so the re-broadcast and the session request still go out on time.
+// Stopping does not wait for it: StopFlag and cancellation are checked
+// before every datagram.
+constexpr int MaxDatagramsPerSocketPass = 8192;
 // The first-answer window closes at the first pass with more than this many
 // whole seconds (taken modulo a minute) since the start.
 constexpr std::int64_t FirstAnswerSeconds = 10;
@@ -82,24 +90,29 @@ bool Dispatch(std::span<const std::uint8_t> buffer, int adapter) {
   return !Cancelled();
 }
 
-// Reads every adapter's socket until it has nothing more. False when the run must end.
+// Reads every adapter's socket until it has nothing more (or the pass's cap).
+// False when the run must end.
 bool Drain(std::span<std::uint8_t> buffer) {
   for (int i = 0; i < AdapterCount.load() && i < MaxAdapters; ++i) {
     if (Stopping()) return false;
     const os::SOCKET s = AdapterSockets[i];
     if (s == 0) continue;
-    for (;;) {
+    for (int taken = 0; taken < MaxDatagramsPerSocketPass; ++taken) {
       if (Cancelled()) return false;
       std::memset(buffer.data(), 0, buffer.size());
       os::SOCKADDR_IN from{};
       int fromLength = sizeof from;
       const int n = os::recvfrom(s, reinterpret_cast<char*>(buffer.data()),
                                  static_cast<int>(buffer.size()), 0, &from, &fromLength);
-      if (n == 0) break;
+      // An empty datagram is consumed like any other: stopping here would
+      // leave whatever queued behind it, a device's answer included, for a
+      // later pass, and a few of them a second would starve the device.
+      if (n == 0) continue;
       if (n < 0) {
-        // Nothing queued, or a datagram too long for the buffer (dropped): this
-        // socket is done for this pass.
-        os::WSAGetLastError();
+        // Too long for the buffer: that one datagram was consumed and
+        // dropped; the rest of the queue is still to be read. Anything else
+        // (nothing queued, a socket error) ends this socket's pass.
+        if (os::WSAGetLastError() == os::WSAEMSGSIZE) continue;
         break;
       }
       if (!Dispatch(buffer, i)) return false;

@@ -167,11 +167,11 @@ TEST_F(DiscoveryOnLink, AHundredDevicesAtOnce) {
   EXPECT_EQ(names.size(), static_cast<std::size_t>(MaxProducts));
 }
 
-// Passes under the test's control: a 2000-byte datagram on adapter 0 ends
-// adapter 0's drain for the pass (the reply queued behind it waits for the next
-// pass), while adapter 1 is still drained in the same pass. Adapter 2 has
-// address 0.0.0.0: no socket, nothing sent.
-TEST_F(DiscoveryOnLink, OversizedDatagramEndsOnlyItsAdaptersDrain) {
+// Passes under the test's control: an oversized and an empty datagram on
+// adapter 0 are consumed and the reply queued behind them is read in the same
+// pass, as is adapter 1's. Adapter 2 has address 0.0.0.0: no socket, nothing
+// sent.
+TEST_F(DiscoveryOnLink, JunkIsConsumedAndWhatQueuesBehindItIsReadInTheSamePass) {
   testwin::StepClock clock;
   os::ScopedClock useClock(&clock);
   link_->SetMtu(4000);
@@ -186,27 +186,23 @@ TEST_F(DiscoveryOnLink, OversizedDatagramEndsOnlyItsAdaptersDrain) {
   ASSERT_TRUE(clock.WaitForSleeps(1));
 
   Send(std::vector<std::uint8_t>(2000, 0xAB), "192.168.1.20");
+  Send(std::vector<std::uint8_t>{}, "192.168.1.20");
   Send(testdevice::Bytes(testdevice::Numbered(0)), "192.168.1.20");
   Send(testdevice::Bytes(testdevice::Numbered(1)), "192.168.2.20");
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
   clock.Step();
-  ASSERT_TRUE(clock.WaitForSleeps(2));
-  ASSERT_EQ(products_.GetItemCount(), 1);
-  EXPECT_EQ(products_.GetItemText(0, 1), "device-1");
-  EXPECT_EQ(ProductTable[0].AdapterIndex, 1);
-
-  clock.Step();
-  ASSERT_TRUE(clock.WaitForSleeps(3));
-  ASSERT_EQ(products_.GetItemCount(), 2);
-  EXPECT_EQ(products_.GetItemText(1, 1), "device-0");
-  EXPECT_EQ(ProductTable[1].AdapterIndex, 0);
+  const bool passed = clock.WaitForSleeps(2);
+  std::set<std::string> listed;
+  for (int i = 0; i < products_.GetItemCount(); ++i) listed.insert(products_.GetItemText(i, 1));
+  EndKXFind();  // the receiver sleeps in this test's clock
+  ASSERT_TRUE(passed);
+  EXPECT_EQ(listed, (std::set<std::string>{"device-0", "device-1"}));
 
   // Only the two adapters with an address sent anything.
   std::set<std::string> senders;
   while (const auto frame = link_->Capture(7778, 200)) senders.insert(frame->srcIp);
   EXPECT_EQ(senders, (std::set<std::string>{"192.168.1.20", "192.168.2.20"}));
-  EndKXFind();  // the receiver sleeps in this test's clock
 }
 
 // Passes under the test's control, 400 ms of clock each: a device answering at
