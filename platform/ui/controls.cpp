@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStyleOptionButton>
 #include <QTextOption>
@@ -200,9 +201,23 @@ ListWidget::~ListWidget() {
 
 void ListWidget::mouseReleaseEvent(QMouseEvent* event) {
   QTreeWidget::mouseReleaseEvent(event);
-  if (event->button() != Qt::LeftButton || !notify) return;
+  if (!notify) return;
+  // A right click selects the row as a left one does; the dialog hears of
+  // both, so the row it acts on is the row the user sees highlighted.
+  UINT code = 0;
+  if (event->button() == Qt::LeftButton) code = NM_CLICK;
+  if (event->button() == Qt::RightButton) code = NM_RCLICK;
+  if (code == 0) return;
   const QModelIndex index = indexAt(event->position().toPoint());
-  notify(id, NM_CLICK, index.isValid() ? index.row() : -1);
+  notify(id, code, index.isValid() ? index.row() : -1);
+}
+
+void ListWidget::keyPressEvent(QKeyEvent* event) {
+  const QModelIndex before = currentIndex();
+  QTreeWidget::keyPressEvent(event);
+  const QModelIndex after = currentIndex();
+  if (!notify || !after.isValid() || after.row() == before.row()) return;
+  notify(id, LVN_ITEMCHANGED, after.row());
 }
 
 void ListWidget::mouseDoubleClickEvent(QMouseEvent* event) {

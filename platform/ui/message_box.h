@@ -1,6 +1,6 @@
-// Modal message boxes. Every box has an OK button and the program's name as its
-// caption; the type chooses the icon. Where a box is shown is up to the
-// presenter: the window library installs one that shows a real dialog (from any
+// Modal message boxes. Every box has an OK button (or Yes and No for
+// MB_YESNO) and the program's name as its caption; the type chooses the icon. Where a box is shown
+// is up to the presenter: the window library installs one that shows a real dialog (from any
 // thread, carried out on the GUI thread); tests install a recorder.
 #pragma once
 
@@ -14,7 +14,11 @@
 namespace os {
 
 constexpr UINT MB_OK = 0x0000;
+constexpr UINT MB_YESNO = 0x0004;
+constexpr UINT MB_TYPEMASK = 0x000F;
+constexpr UINT MB_ICONQUESTION = 0x0020;
 constexpr UINT MB_ICONWARNING = 0x0030;
+constexpr UINT MB_ICONINFORMATION = 0x0040;
 constexpr UINT MB_ICONMASK = 0x00F0;
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
@@ -30,8 +34,8 @@ struct MessageBoxRequest {
 using MessageBoxPresenter = std::function<int(const MessageBoxRequest&)>;
 
 // Shows `text` in a modal box with the program's name as caption; returns the
-// button pressed (IDOK for an OK box). Without a presenter the text goes to
-// standard error and the answer is IDOK.
+// button pressed (IDOK for an OK box, IDYES or IDNO for a question). Without a presenter the text
+// goes to standard error and the answer is IDOK.
 int AfxMessageBox(const char* text, UINT type = MB_OK);
 int AfxMessageBox(const std::string& text, UINT type = MB_OK);
 

@@ -144,6 +144,7 @@ class ListWidget : public QTreeWidget, public ControlBase {
  protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 };
 
 // The text as the original controls show it: "\r\n" and a lone "\r" break lines.

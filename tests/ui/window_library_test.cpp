@@ -2,10 +2,13 @@
 // thread (synchronous, cancellable), list calls from a worker, posted
 // messages, timers by id and the Qt message-box presenter.
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
+#include <QTreeWidget>
 #include <atomic>
 #include <stop_token>
 #include <thread>
@@ -41,6 +44,13 @@ class ProbeDialog : public CDialog {
     return static_cast<LRESULT>(wParam) * 2;
   }
   void OnTimer(UINT id) override { ticks.push_back(id); }
+  BOOL OnNotify(int id, UINT code, int item, LRESULT*) override {
+    if (id == IDC_PRODUCT_LIST) notes.push_back({code, item});
+    return TRUE;
+  }
+
+ public:
+  std::vector<std::pair<UINT, int>> notes;
 };
 
 // Runs `work` on a worker thread while the GUI thread keeps handling events.
@@ -163,3 +173,48 @@ TEST(WindowLibraryTest, QtMessageBoxFromAWorkerIsShownOnTheGuiThreadWithCaptionA
 }
 
 }  // namespace
+
+// The dialog hears of every way the user moves a list's highlight: a left or
+// right click, the arrow keys, Home, End and typing; never of a selection the
+// program makes, so a handler that selects a row is not called back by it.
+TEST(WindowLibraryTest, AListTellsItsDialogOfClicksAndKeyboardMovesButNotOfItsOwnSelection) {
+  ProbeDialog dialog;
+  uitest::RunModal(dialog, [&](CDialog& d) {
+    dialog.list.InsertColumn(0, "c0", LVCFMT_LEFT, 80);
+    for (const char* text : {"alpha", "bravo", "charlie", "delta"}) {
+      dialog.list.InsertItem(dialog.list.GetItemCount(), text);
+    }
+    auto* widget = qobject_cast<QTreeWidget*>(d.GetDlgItemWidget(IDC_PRODUCT_LIST));
+    ASSERT_NE(widget, nullptr);
+    dialog.list.SetItemState(0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    uitest::ProcessEvents();
+    EXPECT_TRUE(dialog.notes.empty());
+
+    auto key = [&](Qt::Key k, const QString& text = {}) {
+      QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, text);
+      QApplication::sendEvent(widget, &press);
+    };
+    auto click = [&](Qt::MouseButton button, int row) {
+      const QPoint at = widget->visualRect(widget->model()->index(row, 0)).center();
+      QMouseEvent press(QEvent::MouseButtonPress, at, widget->viewport()->mapToGlobal(at), button,
+                        button, Qt::NoModifier);
+      QMouseEvent release(QEvent::MouseButtonRelease, at, widget->viewport()->mapToGlobal(at),
+                          button, Qt::NoButton, Qt::NoModifier);
+      QApplication::sendEvent(widget->viewport(), &press);
+      QApplication::sendEvent(widget->viewport(), &release);
+    };
+    key(Qt::Key_Down);
+    key(Qt::Key_Down);
+    key(Qt::Key_End);
+    key(Qt::Key_End);  // already there: no move, no note
+    key(Qt::Key_Home);
+    key(Qt::Key_C, "c");
+    click(Qt::RightButton, 1);
+    click(Qt::LeftButton, 3);
+    const std::vector<std::pair<UINT, int>> expected = {
+        {LVN_ITEMCHANGED, 1}, {LVN_ITEMCHANGED, 2}, {LVN_ITEMCHANGED, 3}, {LVN_ITEMCHANGED, 0},
+        {LVN_ITEMCHANGED, 2}, {NM_RCLICK, 1},       {NM_CLICK, 3}};
+    EXPECT_EQ(dialog.notes, expected);
+    EXPECT_EQ(dialog.list.GetItemState(3, LVIS_SELECTED), LVIS_SELECTED);
+  });
+}
