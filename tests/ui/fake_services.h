@@ -86,6 +86,19 @@ class FakeServices : public MainServices {
     calls.push_back("restore");
     return os::NO_ERROR;
   }
+  std::string notFoundExplanation;
+  std::string ExplainNotFound() override { return notFoundExplanation; }
+  // Wired ports without an address, and the link-local claims asked for.
+  std::vector<os::UnaddressedPort> unaddressed;
+  std::vector<os::DWORD> claims;
+  os::DWORD claimResult = os::NO_ERROR;
+  std::vector<os::UnaddressedPort> FindUnaddressedPorts() override { return unaddressed; }
+  os::DWORD AddLinkLocalAddress(os::DWORD ifIndex, std::string& address) override {
+    calls.push_back("claim link-local");
+    claims.push_back(ifIndex);
+    address = claimResult == os::NO_ERROR ? "169.254.7.9" : "";
+    return claimResult;
+  }
 
   // The helper: the state its start reports, and the order of the calls that
   // start and stop it, stop discovery and restore the host.

@@ -6,6 +6,8 @@
 #include <QMenuBar>
 #include <thread>
 
+#include "gmock/gmock.h"
+
 #include "core/adapter_table.h"
 #include "core/session_state.h"
 #include "gtest/gtest.h"
@@ -257,8 +259,21 @@ TEST_F(MainDlgTest, DiscoveryResultsClicksAndRefreshDriveSelectionCaptionAndButt
     EXPECT_EQ(products.GetItemState(0, LVIS_SELECTED), 0u);
     EXPECT_EQ(dlg.m_ProductGroup.GetWindowText(), "Products List----Current Selected 2");
     NMITEM nowhere{IDC_PRODUCT_LIST, NM_CLICK, -1, -1};
+    products.SetItemState(1, 0, LVIS_SELECTED);  // the click beside the rows cleared it
     dlg.WindowProc(WM_NOTIFY, IDC_PRODUCT_LIST, reinterpret_cast<LPARAM>(&nowhere));
     EXPECT_EQ(SelectedIndex.load(), 1);
+    EXPECT_EQ(products.GetItemState(1, LVIS_SELECTED), LVIS_SELECTED);
+    // The keyboard and a right click move the selected product as a click does.
+    for (const auto& [code, row] : std::vector<std::pair<UINT, int>>{
+             {LVN_ITEMCHANGED, 0}, {NM_RCLICK, 1}, {LVN_ITEMCHANGED, 0}}) {
+      NMITEM move{IDC_PRODUCT_LIST, code, row, -1};
+      dlg.WindowProc(WM_NOTIFY, IDC_PRODUCT_LIST, reinterpret_cast<LPARAM>(&move));
+      EXPECT_EQ(SelectedIndex.load(), row) << code;
+      EXPECT_EQ(products.GetItemText(row, 4), row == 0 ? "* ##" : "##") << code;
+      EXPECT_EQ(products.GetItemText(1 - row, 4), row == 0 ? "" : "* ") << code;
+      EXPECT_EQ(dlg.m_ProductGroup.GetWindowText(),
+                std::string("Products List----Current Selected ") + (row == 0 ? "1" : "2"));
+    }
 
     // Escape is Refresh: the list empties, both buttons wait for the next result.
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
@@ -279,6 +294,14 @@ TEST_F(MainDlgTest, DiscoveryResultsClicksAndRefreshDriveSelectionCaptionAndButt
     for (int c = 0; c < 3; ++c) EXPECT_EQ(products.GetItemText(0, c), "Not Found!");
     EXPECT_TRUE(dlg.m_RefreshButton.IsWindowEnabled());
     EXPECT_FALSE(dlg.m_OpenWebButton.IsWindowEnabled());
+    EXPECT_TRUE(boxes.Shown().empty());
+    // When the kernel dropped the replies, the user is told why with it.
+    services.notFoundExplanation = "The kernel dropped 3 replies.";
+    QApplication::sendEvent(DialogWindowOf(dlg), &escape);
+    dlg.SendMessage(WM_DISCOVERY_RESULT, 0, 0);
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].text, "The kernel dropped 3 replies.");
+    EXPECT_EQ(products.GetItemText(0, 0), "Not Found!");
   });
 }
 
@@ -342,6 +365,56 @@ TEST_F(MainDlgTest, MissingPrivilegeIsToldOnceAfterTheWindowIsUpWithHowToEnableI
     ASSERT_EQ(boxes.Shown().size(), 1u);
     EXPECT_EQ(boxes.Shown()[0].text, kNoPrivilegeText + c.howTo);
     EXPECT_EQ(boxes.Shown()[0].type, MB_OK | MB_ICONWARNING);
+  }
+}
+
+// A connected port without IPv4 is offered a link-local address in one
+// question, after the helper has started and before the adapters are read, so
+// the port is listed; No changes nothing; a failed claim says why, once per
+// port; without the helper's privilege nothing is asked.
+TEST_F(MainDlgTest, ConnectedPortsWithoutAnAddressAreOfferedALinkLocalAddressOnce) {
+  services.unaddressed = {{7, "enp3s0"}, {9, "eth1"}};
+  const std::string question =
+      "The network ports enp3s0, eth1 are connected but have no IPv4 address, so no product on "
+      "their cables can be found.\r\n\r\nGive them link-local addresses (169.254.x.x) while "
+      "Tivesta runs? Tivesta removes them when it ends.";
+  struct Case {
+    int answer;
+    bool privileged;
+    os::DWORD claimResult;
+    std::vector<os::DWORD> claims;
+    std::size_t boxes;
+  };
+  const Case cases[] = {
+      {IDYES, true, NO_ERROR, {7, 9}, 1},
+      {IDNO, true, NO_ERROR, {}, 1},
+      {IDYES, true, ERROR_ACCESS_DENIED, {7, 9}, 3},
+      {IDYES, false, NO_ERROR, {}, 1},  // only the missing privilege is told
+  };
+  for (const Case& c : cases) {
+    services.calls.clear();
+    services.claims.clear();
+    services.claimResult = c.claimResult;
+    services.helper.privileged = c.privileged;
+    SetNetworkPrivilegeForTesting(c.privileged);
+    RecordingMessageBoxes answers(c.answer);
+    Run(IDOK, [&](CMainDlg&) { uitest::ProcessEvents(); });
+    EXPECT_EQ(services.claims, c.claims) << c.answer;
+    const auto shown = answers.Shown();
+    ASSERT_EQ(shown.size(), c.boxes) << c.answer;
+    if (!c.privileged) continue;
+    EXPECT_EQ(shown[0].text, question);
+    EXPECT_EQ(shown[0].type, MB_YESNO | MB_ICONQUESTION);
+    if (c.boxes == 3) {
+      EXPECT_THAT(shown[1].text, ::testing::StartsWith("Tivesta could not give enp3s0 a "
+                                                       "link-local address.\r\n"));
+      EXPECT_THAT(shown[2].text, ::testing::StartsWith("Tivesta could not give eth1 "));
+    }
+    if (!c.claims.empty()) {
+      const std::vector<std::string> first(services.calls.begin(), services.calls.begin() + 4);
+      EXPECT_EQ(first, (std::vector<std::string>{"start helper", "claim link-local",
+                                                 "claim link-local", "read addresses"}));
+    }
   }
 }
 

@@ -1,13 +1,18 @@
 #include "ui/main/main_dlg.h"
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "core/adapter_table.h"
 #include "core/session_state.h"
+#include "platform/iphlp/iphlpapi.h"
+#include "platform/iphlp/route_command.h"
 #include "platform/kernel/instance_lock.h"
 #include "platform/kernel/privileges.h"
 #include "platform/net/inet.h"
 #include "platform/net/winsock.h"
+#include "platform/ui/gui_thread.h"
 #include "platform/ui/message_box.h"
 #include "resources/resource.h"
 #include "ui/main/list_columns.h"
@@ -104,7 +109,15 @@ BOOL CMainDlg::OnInitDialog() {
     m_HelperStarted = true;
     m_HelperProblem = helper.problem;
     if (!helper.restored.empty()) AfxMessageBox(helper.restored, MB_OK | MB_ICONWARNING);
+    // Before the adapters are read, so a port given an address is listed.
+    if (helper.running && helper.privileged) OfferLinkLocalAddresses();
   }
+  // A route command runs on a worker after Open Web has returned; its
+  // failure, with the kernel's reason, is shown once, from the event loop, so
+  // the worker never waits on the user (the window may be waiting on it).
+  SetRouteCommandFailureHandler([](const std::string&, const std::string& systemText) {
+    PostToGuiThread([systemText] { AfxMessageBox(systemText, MB_OK | MB_ICONWARNING); });
+  });
   // 10. The socket library.
   WSADATA data{};
   if (WSAStartup(0x0201, &data) != 0) {
@@ -141,6 +154,27 @@ BOOL CMainDlg::OnInitDialog() {
   m_Indicator.ShowWindow(SW_HIDE);
   if (!CanChangeNetworkTables()) PostMessage(WM_PRIVILEGE_NOTICE, 0, 0);
   return TRUE;
+}
+
+void CMainDlg::OfferLinkLocalAddresses() {
+  const std::vector<UnaddressedPort> ports = m_Services.FindUnaddressedPorts();
+  if (ports.empty()) return;
+  std::string names;
+  for (const UnaddressedPort& port : ports) names += (names.empty() ? "" : ", ") + port.name;
+  const bool one = ports.size() == 1;
+  const std::string question = std::string(one ? kUnaddressedPortOne : kUnaddressedPortMany) +
+                               names + (one ? kUnaddressedQuestionOne : kUnaddressedQuestionMany);
+  // Asked once; a No changes nothing and is not asked again in this run.
+  if (AfxMessageBox(question, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
+  for (const UnaddressedPort& port : ports) {
+    std::string address;
+    const DWORD result = m_Services.AddLinkLocalAddress(port.ifIndex, address);
+    if (result != NO_ERROR) {
+      AfxMessageBox(
+          kLinkLocalFailedStart + port.name + kLinkLocalFailedMiddle + FormatSystemMessage(result),
+          MB_OK | MB_ICONWARNING);
+    }
+  }
 }
 
 void CMainDlg::SetUpLists() {

@@ -44,6 +44,8 @@ class CMainDlg : public os::CDialog {
 
  private:
   void SetUpLists();
+  // Offers a link-local address to each connected port without IPv4, once.
+  void OfferLinkLocalAddresses();
   bool HasUsableAdapter();
   void ShowAbout();
   void ShowNetworkInformation();
@@ -70,7 +72,9 @@ class CMainDlg : public os::CDialog {
   // Ends the session on the host: the device is forgotten (its commands are no
   // longer acted on), the host's tables are put back, and only then does the
   // state go idle. A failed restore is told with the system's text.
-  void EndSessionOnHost();
+  // At the shut-down a failure is written to the error output: a box there
+  // would hold the exit (and a signal's ending) until someone answers it.
+  void EndSessionOnHost(bool shuttingDown = false);
   // The shut-down's word to the device: ten SessionClose datagrams.
   void SendSessionCloses();
 

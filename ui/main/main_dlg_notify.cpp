@@ -24,6 +24,10 @@ void CMainDlg::OnDiscoveryResult(WPARAM rows) {
     m_ProductList.InsertItem(0, kNotFoundText);
     m_ProductList.SetItemText(0, 1, kNotFoundText);
     m_ProductList.SetItemText(0, 2, kNotFoundText);
+    // When the kernel dropped the replies, say so and what to change: the
+    // device may be right there on the cable.
+    const std::string why = m_Services.ExplainNotFound();
+    if (!why.empty()) AfxMessageBox(why, MB_OK | MB_ICONINFORMATION);
     return;
   }
   if (FirstProductFlag != 0) return;
@@ -37,7 +41,14 @@ void CMainDlg::OnDiscoveryResult(WPARAM rows) {
 }
 
 LRESULT CMainDlg::OnProductClick(int row) {
-  if (row < 0 || row >= m_ProductList.GetItemCount()) return -1;
+  if (row < 0 || row >= m_ProductList.GetItemCount()) {
+    // A click beside the rows may clear the highlight; the selected product
+    // has not changed, so its row shows highlighted again.
+    if (SelectedIndex < m_ProductList.GetItemCount()) {
+      m_ProductList.SetItemState(SelectedIndex, LVIS_SELECTED, LVIS_SELECTED);
+    }
+    return -1;
+  }
   if (SessionState != SessionIdle) {
     // The highlight stays on the session's product.
     m_ProductList.SetItemState(SelectedIndex, LVIS_SELECTED, LVIS_SELECTED);
@@ -54,7 +65,11 @@ LRESULT CMainDlg::OnProductClick(int row) {
 }
 
 BOOL CMainDlg::OnNotify(int id, UINT code, int item, LRESULT* result) {
-  if (id == IDC_PRODUCT_LIST && code == NM_CLICK) {
+  // The row the user highlights, by mouse or keyboard, is the product Open
+  // Web acts on: a right click or an arrow key moves the highlight as a
+  // click does, so they move the selection too.
+  if (id == IDC_PRODUCT_LIST &&
+      (code == NM_CLICK || code == NM_RCLICK || code == LVN_ITEMCHANGED)) {
     const LRESULT handled = OnProductClick(item);
     if (handled == 0 && result) *result = 0;
     return TRUE;

@@ -138,7 +138,7 @@ int CMainDlg::RequestSession() {
   return 1;
 }
 
-void CMainDlg::EndSessionOnHost() {
+void CMainDlg::EndSessionOnHost(bool shuttingDown) {
   // Without a pinned device the receiver acts on none of its commands, so
   // nothing it does lands after the restore.
   SessionDevice.Clear();
@@ -152,7 +152,12 @@ void CMainDlg::EndSessionOnHost() {
   const DWORD result = m_Services.RestoreHostTables();
   SessionState.store(SessionIdle);
   SavedRoute = SavedRouteRecord{};
-  if (result != NO_ERROR) AfxMessageBox(FormatSystemMessage(result), MB_OK | MB_ICONWARNING);
+  if (result == NO_ERROR) return;
+  if (shuttingDown) {
+    std::fprintf(stderr, "Tivesta: %s\n", FormatSystemMessage(result).c_str());
+  } else {
+    AfxMessageBox(FormatSystemMessage(result), MB_OK | MB_ICONWARNING);
+  }
 }
 
 void CMainDlg::OnTimer(UINT id) {

@@ -4,6 +4,7 @@
 
 #include "core/session_state.h"
 #include "discovery/datagram.h"
+#include "platform/iphlp/route_command.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/instance_lock.h"
 #include "platform/kernel/shell.h"
@@ -32,6 +33,9 @@ void CMainDlg::SendSessionCloses() {
 
 void CMainDlg::OnDestroy() {
   CDialog::OnDestroy();
+  // From here a failed route command is written to the error output: a box
+  // would outlive the window.
+  SetRouteCommandFailureHandler(nullptr);
   if (ResponseTimerMark != 0) KillTimer(ResponseTimerId);
   ResponseTimerMark = 0;
   if (AcceptTimerMark != 0) KillTimer(AcceptTimerId);
@@ -48,7 +52,7 @@ void CMainDlg::OnDestroy() {
   if (inSession) SendSessionCloses();
   // The receiver has ended once this returns; nothing of it runs during the undo.
   m_Services.EndKXFind();
-  if (inSession) EndSessionOnHost();
+  if (inSession) EndSessionOnHost(true);
   // The helper puts back whatever its ledger still holds and exits.
   if (m_HelperStarted) {
     m_Services.StopNetworkHelper();

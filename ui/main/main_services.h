@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/iphlp/address_policy.h"
 #include "platform/iphlp/helper_client.h"
+#include "platform/iphlp/link_local.h"
 #include "platform/ui/list_view.h"
 #include "platform/ui/wnd.h"
 
@@ -47,6 +49,15 @@ class MainServices {
   // Puts every route and neighbour change since the last restore back exactly
   // as it was. NO_ERROR, or the code whose system text the user is shown.
   virtual os::DWORD RestoreHostTables() = 0;
+  // Why a discovery run that found nothing may have heard nothing (the
+  // kernel dropped the replies, and what to change); empty when nothing
+  // points at a drop.
+  virtual std::string ExplainNotFound() = 0;
+  // Wired ports that are up, have carrier and no IPv4 address.
+  virtual std::vector<os::UnaddressedPort> FindUnaddressedPorts() = 0;
+  // A link-local address for the port, for the run (the helper probes for a
+  // few seconds). NO_ERROR with the dotted address, or the failure's code.
+  virtual os::DWORD AddLinkLocalAddress(os::DWORD ifIndex, std::string& address) = 0;
 
   // The privileged helper that alone changes the host's tables: started once
   // the single-instance check has passed, stopped (it puts back whatever is

@@ -24,6 +24,19 @@ inline constexpr const char* kUnusableAddressMiddle = " is ";
 inline constexpr const char* kUnusableAddressEnd =
     ".\r\nTivesta makes no route to it, so that no other traffic of this PC is sent to the "
     "product.\r\nPlease give the product another address.";
+// Ours: a wired port that is connected but has no IPv4 address.
+inline constexpr const char* kUnaddressedPortOne = "The network port ";
+inline constexpr const char* kUnaddressedPortMany = "The network ports ";
+inline constexpr const char* kUnaddressedQuestionOne =
+    " is connected but has no IPv4 address, so no product on its cable can be found.\r\n\r\n"
+    "Give it a link-local address (169.254.x.x) while Tivesta runs? Tivesta removes it when "
+    "it ends.";
+inline constexpr const char* kUnaddressedQuestionMany =
+    " are connected but have no IPv4 address, so no product on their cables can be found."
+    "\r\n\r\nGive them link-local addresses (169.254.x.x) while Tivesta runs? Tivesta removes "
+    "them when it ends.";
+inline constexpr const char* kLinkLocalFailedStart = "Tivesta could not give ";
+inline constexpr const char* kLinkLocalFailedMiddle = " a link-local address.\r\n";
 inline constexpr const char* kNoResponseText = "There is no response from ";
 inline constexpr const char* kDeniedTextStart = "This Tivesta session is denied by ";
 inline constexpr const char* kDeniedTextEnd =

@@ -47,6 +47,14 @@ nlmsghdr* BuildRouteDump(void* buffer) {
   return nlh;
 }
 
+nlmsghdr* BuildLinkDump(void* buffer) {
+  nlmsghdr* nlh = Header(buffer, RTM_GETLINK, NLM_F_REQUEST | NLM_F_DUMP);
+  auto* ifi = static_cast<ifinfomsg*>(mnl_nlmsg_put_extra_header(nlh, sizeof(ifinfomsg)));
+  ifi->ifi_family = AF_UNSPEC;
+  mnl_attr_put_u32(nlh, IFLA_EXT_MASK, RTEXT_FILTER_SKIP_STATS);
+  return nlh;
+}
+
 nlmsghdr* BuildLinkQuery(void* buffer, std::uint32_t index) {
   nlmsghdr* nlh = Header(buffer, RTM_GETLINK, NLM_F_REQUEST | NLM_F_ACK);
   auto* ifi = static_cast<ifinfomsg*>(mnl_nlmsg_put_extra_header(nlh, sizeof(ifinfomsg)));

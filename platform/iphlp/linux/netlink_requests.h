@@ -33,6 +33,8 @@ struct RouteSpec {
 nlmsghdr* BuildAddressDump(void* buffer);
 // The routes of the main table only (the kernel filters: strict checking).
 nlmsghdr* BuildRouteDump(void* buffer);
+// Every interface (without statistics).
+nlmsghdr* BuildLinkDump(void* buffer);
 // One interface, by index.
 nlmsghdr* BuildLinkQuery(void* buffer, std::uint32_t index);
 // Adds the route or replaces the one with the same key, with the spec's
