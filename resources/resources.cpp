@@ -3,6 +3,7 @@
 #include <array>
 
 #include "platform/ui/message_box.h"
+#include "resources/version.h"
 
 using namespace os;
 
@@ -121,10 +122,10 @@ const ResourceModule kModule{kDialogs, kMenus, kStrings, kBitmaps, kIcons};
 
 }  // namespace
 
-const char* const AboutCreditText =
-    "|||||Tivesta Version 2.60\t||"
-    "Copyright (c) The Tivesta makers. All rights reserved.|"
-    "Opens the web page of a device on your own network link.||";
+const char* const AboutCreditText = "|||||Tivesta Version " TIVESTA_VERSION
+                                    "\t||"
+                                    "Copyright (c) The Tivesta makers. All rights reserved.|"
+                                    "Opens the web page of a device on your own network link.||";
 
 const ResourceModule& TivestaResources() {
   return kModule;

@@ -12,6 +12,7 @@
 #include "platform/ui/message_box.h"
 #include "platform/ui/recording_dc.h"
 #include "resources/resource.h"
+#include "resources/version.h"
 #include "tests/ui/ui_test_env.h"
 #include "ui/widgets/credits_ctrl.h"
 #include "ui/widgets/dialogs.h"
@@ -344,7 +345,7 @@ TEST(AboutDlgTest, ShowsTheVersionOnABluePanelAndEnterClosesLikeExit) {
       about,
       [&](CDialog& dialog) {
         EXPECT_EQ(about.Credits().Lines().size(), 11u);
-        EXPECT_EQ(about.Credits().Lines()[5], "Tivesta Version 2.60\t");
+        EXPECT_EQ(about.Credits().Lines()[5], "Tivesta Version " TIVESTA_VERSION "\t");
         QWidget* panel = about.Credits().GetSafeHwnd();
         ASSERT_NE(panel, nullptr);
         const QImage before = panel->grab().toImage();
