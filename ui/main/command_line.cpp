@@ -1,0 +1,18 @@
+#include "ui/main/command_line.h"
+
+#include "platform/ui/command_line.h"
+#include "resources/version.h"
+
+namespace {
+
+constexpr const char* kDescription =
+    "Finds the network devices on this PC's own link and opens a device's web page,\n"
+    "even when its IPv4 address lies in another subnet. For the length of a session\n"
+    "its helper adds a host route to the device (and, where needed, a neighbour\n"
+    "entry) and removes them when the session ends. See tivesta(1).";
+
+}  // namespace
+
+std::optional<int> HandleTivestaCommandLine(int argc, char** argv) {
+  return os::HandleCommandLine(argc, argv, {"tivesta", TIVESTA_VERSION, kDescription});
+}
