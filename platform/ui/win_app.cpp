@@ -1,6 +1,7 @@
 #include "platform/ui/win_app.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QStyleFactory>
 
 #include "platform/ui/close_signals.h"
@@ -39,6 +40,14 @@ CWinApp* AfxGetApp() {
 int AfxWinMain(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromLatin1(AfxGetAppName()));
+  if (theApp != nullptr && theApp->m_pszDesktopFileName != nullptr) {
+    const QString desktopFile = QString::fromUtf8(theApp->m_pszDesktopFileName);
+    QGuiApplication::setDesktopFileName(desktopFile);
+    // Windows without an icon of their own (boxes, the Help windows) take the
+    // installed one; a build tree has none and they stay as they were.
+    if (QIcon::hasThemeIcon(desktopFile))
+      QApplication::setWindowIcon(QIcon::fromTheme(desktopFile));
+  }
   // The utility ends when its main dialog ends, not when its last window closes
   // (a message box may close after every dialog is gone).
   QApplication::setQuitOnLastWindowClosed(false);

@@ -23,6 +23,9 @@ class CWinApp {
   HICON LoadIcon(UINT id);
 
   CWnd* m_pMainWnd = nullptr;
+  // The launcher's desktop file name without ".desktop". The desktop matches
+  // the windows to their launcher by it (name and icon in the task switcher).
+  const char* m_pszDesktopFileName = nullptr;
 };
 
 CWinApp* AfxGetApp();

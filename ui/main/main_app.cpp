@@ -3,9 +3,14 @@
 #include "platform/ui/dialog_template.h"
 #include "platform/ui/message_window.h"
 #include "resources/resource.h"
+#include "resources/version.h"
 #include "ui/main/main_dlg.h"
 
 using namespace os;
+
+CMainApp::CMainApp() {
+  m_pszDesktopFileName = TIVESTA_APP_ID;
+}
 
 BOOL CMainApp::InitInstance() {
   Enable3dControls();

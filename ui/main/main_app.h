@@ -5,5 +5,6 @@
 
 class CMainApp : public os::CWinApp {
  public:
+  CMainApp();
   os::BOOL InitInstance() override;
 };
