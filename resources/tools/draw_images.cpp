@@ -1,8 +1,10 @@
 // Draws the utility's icons and lamp bitmaps and writes them as PNG files, at
 // 1x and at 2x ("name@2x.png"). The pictures are vector drawings, so both
-// scales are drawn from the same shapes and stay crisp. Run it after changing
-// a drawing and commit the files it writes:
-//   build/resources/tivesta-draw-images resources/images
+// scales are drawn from the same shapes and stay crisp. With a second folder
+// it also writes the program's icon for the desktop's icon theme, one
+// SIZExSIZE/tivesta.png per size (packaging/icons/tivesta.svg is the same
+// drawing). Run it after changing a drawing and commit the files it writes:
+//   build/resources/tivesta-draw-images resources/images packaging/icons
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -148,6 +150,26 @@ void DrawProgram(QPainter& p) {
   p.drawPath(path);
 }
 
+// The sizes an icon theme's hicolor folders hold for applications.
+bool WriteThemeIcons(const QString& dir, const Drawing& draw) {
+  for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+    const QString folder = QStringLiteral("%1/%2x%2").arg(dir).arg(size);
+    QDir().mkpath(folder);
+    QImage image(size, size, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 32.0, size / 32.0);
+    draw(p);
+    p.end();
+    if (!image.save(folder + "/tivesta.png")) {
+      std::fprintf(stderr, "cannot write %s/tivesta.png\n", qPrintable(folder));
+      return false;
+    }
+  }
+  return true;
+}
+
 // The lamp bitmaps, 14 x 14 on the button face colour; the 32-unit grid is
 // scaled down to 14, so a lamp of radius 12 fills the bitmap with a margin.
 void Lamp(QPainter& p, QColor rim, QColor inner, QColor outer, bool shine, bool ring) {
@@ -204,5 +226,6 @@ int main(int argc, char** argv) {
       face);
   ok &= Write(
       dir, "bitmap146", 14, [](QPainter& p) { Lamp(p, {}, {}, {}, false, true); }, face);
+  if (argc > 2) ok &= WriteThemeIcons(QString::fromLocal8Bit(argv[2]), DrawProgram);
   return ok ? 0 : 1;
 }
