@@ -417,4 +417,66 @@ TEST_F(JournalTest, NextStartRestoresWhatAKilledHelperLeftAndSaysSo) {
   EXPECT_EQ(Snapshot(link()), before);
 }
 
+// The PC's port is plugged straight into the device and has no IPv4 address.
+// The window offers it a link-local address in its start-up question (the
+// driver answers Yes), the helper claims one, the device is discovered on
+// it and its session opens; whichever way the run ends, the address goes
+// and the tables are as before.
+class LinkLocalEndingTest : public EndingPathsTest {
+ protected:
+  std::string Addresses() { return link().RunInPc({"ip", "-4", "addr", "show"}).output; }
+};
+
+TEST_P(LinkLocalEndingTest, TheClaimedAddressGoesWithEveryEndingOfTheRun) {
+  const EndingCase& c = GetParam();
+  LinkOptions options;
+  options.pcAddresses = {};
+  ASSERT_TRUE(StartLink(options));
+  const Tables before = Snapshot(link());
+  const std::string addressesBefore = Addresses();
+  ASSERT_EQ(addressesBefore.find("inet 169.254."), std::string::npos) << addressesBefore;
+
+  auto window = StartWindow();
+  const pid_t helper = WaitUntilListed(*window);
+  ASSERT_GT(helper, 0) << window->ErrorOutput();
+  const auto boxes = Boxes(*window);
+  ASSERT_FALSE(boxes.empty()) << Describe(*window);
+  EXPECT_EQ(boxes[0].rfind("The network port tv-pc is connected but has no IPv4 address", 0), 0u)
+      << boxes[0];
+  EXPECT_NE(Addresses().find("inet 169.254."), std::string::npos) << Addresses();
+
+  ASSERT_EQ(window->Command("open-web"), "ok");
+  ASSERT_EQ(window->Command("wait-state 2 10"), "ok 2") << Describe(*window);
+  EXPECT_TRUE(tivesta_test::Eventually([&] {
+    return Snapshot(link()).routes.find(std::string(kDevice) + " dev tv-pc ") != std::string::npos;
+  })) << Snapshot(link());
+
+  std::optional<int> status;
+  switch (c.ending) {
+    case Ending::Exit:
+      ASSERT_EQ(window->Command("exit"), "ok");
+      break;
+    case Ending::DeviceClose:
+      ASSERT_EQ(link().Control("session-close 0"), "ok");
+      break;
+    default:
+      ASSERT_EQ(::kill(window->pid(), c.signal), 0);
+      break;
+  }
+  status = window->WaitForExit(30s);
+  ASSERT_TRUE(status) << window->ErrorOutput();
+  EXPECT_TRUE(uitest::WaitUntilGone(helper, 20s));
+  EXPECT_EQ(Addresses(), addressesBefore);
+  EXPECT_EQ(Snapshot(link()), before) << Describe(*window);
+}
+
+INSTANTIATE_TEST_SUITE_P(LinkLocal, LinkLocalEndingTest,
+                         ::testing::Values(EndingCase{"exit", Ending::Exit},
+                                           EndingCase{"device_close", Ending::DeviceClose},
+                                           EndingCase{"sigterm", Ending::Signal, SIGTERM},
+                                           EndingCase{"sigkill", Ending::Kill, SIGKILL}),
+                         [](const ::testing::TestParamInfo<EndingCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 }  // namespace

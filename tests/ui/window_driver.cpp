@@ -4,7 +4,8 @@
 // discovery and host network, the privileged helper as its child, the
 // platform's start with its signal handling) with three differences: Qt draws
 // offscreen, the start-up question and the different-subnet notice are
-// answered OK, and nothing reaches a person or the desktop: message boxes are
+// answered OK (a Yes/No question, such as the offer of a link-local address,
+// Yes), and nothing reaches a person or the desktop: message boxes are
 // printed instead of shown, and launches are recorded (platform RecordingShell:
 // the browser, and the restart gesture's new copy, are never started).
 //
@@ -279,7 +280,7 @@ class DriverApp : public CMainApp {
     // The platform's start installed the real boxes; nobody is there to answer.
     SetMessageBoxPresenter([](const MessageBoxRequest& request) {
       Say("event box " + OneLine(request.text));
-      return IDOK;
+      return (request.type & MB_TYPEMASK) == MB_YESNO ? IDYES : IDOK;
     });
     Driver driver;
     ScopedModalHook hook([&driver](CDialog& dialog) { return driver.OnModal(dialog); });
