@@ -8,6 +8,7 @@
 #include <QStyleFactory>
 #include <cstdio>
 
+#include "platform/iphlp/helper_client.h"
 #include "platform/ui/memory_window.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/qt_dialog.h"
@@ -25,6 +26,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   qputenv("QT_QPA_PLATFORM", "offscreen");
+#ifdef TIVESTA_HELPER_PATH
+  // The window's helper, from the build tree: this tool does not sit next to it.
+  SetNetworkHelperPathForTesting(TIVESTA_HELPER_PATH);
+#endif
   QApplication app(argc, argv);
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
   AfxSetResourceModule(&TivestaResources());
