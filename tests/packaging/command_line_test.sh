@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# tivesta's command line: each case's exit code and a word of its output.
+# The window system is forced to X11 with no display, so a case that tried to
+# open a window would fail instead of printing.
+#   command_line_test.sh PROGRAM VERSION
+set -uo pipefail
+program="$1"
+version="$2"
+failed=0
+# arguments | exit code | text expected on stdout or stderr
+while IFS='|' read -r args code expected; do
+  read -r -a argv <<<"$args"
+  out="$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$program" "${argv[@]}" 2>&1)"
+  status=$?
+  if [ "$status" != "$code" ] || [[ "$out" != *"$expected"* ]]; then
+    echo "FAIL: tivesta $args: exit $status (want $code), output: $out"
+    failed=1
+  fi
+done <<CASES
+--version|0|tivesta $version
+-v|0|tivesta $version
+--help|0|--version
+-h|0|Usage:
+--bogus|2|Unknown option 'bogus'
+some-file|2|unexpected argument 'some-file'
+--version --bogus|2|Unknown option 'bogus'
+CASES
+exit "$failed"
