@@ -19,6 +19,8 @@
 //   ping                     ok <pid>
 //   wait-product <s>         ok <ip> once a product is listed, selected and Open Web enabled
 //   open-web                 presses Open Web; ok when its handler has returned
+//   refresh                  presses Refresh (nothing while it is disabled); ok
+//   products                 ok <number of rows in the product list>
 //   state                    ok <SessionState>
 //   wait-state <n> <s>       ok once SessionState is n
 //   exit                     ok, then presses Exit
@@ -202,6 +204,11 @@ class Driver {
         if (SessionState.load() == state) return std::to_string(state);
         return std::nullopt;
       });
+    } else if (command == "refresh") {
+      Press(*dlg, IDC_REFRESH);
+      Say("ok");
+    } else if (command == "products") {
+      Say("ok " + std::to_string(dlg->m_ProductList.GetItemCount()));
     } else if (command == "exit") {
       Say("ok");
       Press(*dlg, IDC_EXIT);
