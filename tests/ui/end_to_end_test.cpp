@@ -22,6 +22,7 @@
 #include "platform/ui/message_box.h"
 #include "resources/resource.h"
 #include "tests/support/device_link.h"
+#include "tests/support/http_get.h"
 #include "tests/ui/ui_test_env.h"
 #include "ui/main/linked_services.h"
 #include "ui/main/main_dlg.h"
@@ -51,29 +52,6 @@ bool RunUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
     QApplication::processEvents(QEventLoop::AllEvents, 50);
   }
   return true;
-}
-
-// One HTTP/1.0 GET of "/" from `ip`:80; the whole answer, or empty on failure.
-std::string HttpGet(const std::string& ip) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return "";
-  timeval timeout{3, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(80);
-  ::inet_pton(AF_INET, ip.c_str(), &to.sin_addr);
-  std::string answer;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
-    const std::string request = "GET / HTTP/1.0\r\nHost: " + ip + "\r\n\r\n";
-    if (::send(fd, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size())) {
-      char buffer[4096];
-      for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, n);
-    }
-  }
-  ::close(fd);
-  return answer;
 }
 
 // The PC's main route table as `ip` shows it.
@@ -167,7 +145,7 @@ TEST_F(EndToEndTest, OpenWebReachesTheDeviceInAnotherSubnetAndClosingRestoresThe
         EXPECT_NE(hostRoute.find("scope link"), std::string::npos) << hostRoute;
         EXPECT_EQ(hostRoute.find("via"), std::string::npos) << hostRoute;
 
-        const std::string page = HttpGet("10.0.0.5");
+        const std::string page = tivesta_test::HttpGet("10.0.0.5");
         EXPECT_NE(page.find("200"), std::string::npos) << page;
         EXPECT_NE(page.find("KX-100"), std::string::npos) << page;
       },

@@ -177,7 +177,7 @@ class EndingPathsTest : public tivesta_test::NetnsTest,
 
   std::unique_ptr<WindowProcess> StartWindow(std::vector<int> ignored = {}) {
     const std::string log = dir_ + "/window" + std::to_string(++windows_) + ".err";
-    auto window = std::make_unique<WindowProcess>(uitest::WindowOptions{dir_, log, ignored});
+    auto window = std::make_unique<WindowProcess>(uitest::WindowOptions{dir_, log, ignored, false});
     EXPECT_GT(window->pid(), 0);
     return window;
   }

@@ -174,7 +174,7 @@ std::string Events(WindowProcess& window) {
 TEST_P(JunkFloodTest, TheDeviceIsListedAndItsSessionAcceptedThroughTheJunk) {
   const FloodCase& c = GetParam();
   ASSERT_TRUE(StartLink());
-  WindowProcess window(uitest::WindowOptions{dir_, dir_ + "/window.err", {}});
+  WindowProcess window(uitest::WindowOptions{dir_, dir_ + "/window.err", {}, false});
   ASSERT_EQ(window.Command("wait-product 20", 30s), std::string("ok ") + kDevice)
       << window.ErrorOutput() << Events(window);
 

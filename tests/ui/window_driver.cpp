@@ -40,6 +40,7 @@
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -310,6 +311,10 @@ int main(int argc, char** argv) {
 #ifdef TIVESTA_HELPER_PATH
   SetNetworkHelperPathForTesting(TIVESTA_HELPER_PATH);
 #endif
+  // A window whose helper is missing, as on a PC where it was never installed.
+  if (const char* none = std::getenv("TIVESTA_DRIVER_WITHOUT_HELPER"); none && *none == '1') {
+    SetNetworkHelperPathForTesting("/nonexistent/tivesta-helper");
+  }
   RecordingShell shell;
   const int code = AfxWinMain(argc, argv);
   for (const ShellRequest& launch : shell.Requests()) {

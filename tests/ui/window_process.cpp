@@ -22,7 +22,7 @@ constexpr int kCloseSignals[] = {SIGTERM, SIGINT, SIGHUP};
 // The environment the window starts with: ours, with its own runtime folder,
 // and no leak report at exit (Qt's caches would fill it; the code under test
 // is checked for leaks by its unit tests).
-std::vector<std::string> WindowEnvironment(const std::string& runtimeDir) {
+std::vector<std::string> WindowEnvironment(const std::string& runtimeDir, bool withoutHelper) {
   std::vector<std::string> env;
   std::string asan = "detect_leaks=0";
   for (char** e = environ; *e != nullptr; ++e) {
@@ -36,6 +36,7 @@ std::vector<std::string> WindowEnvironment(const std::string& runtimeDir) {
   }
   env.push_back("XDG_RUNTIME_DIR=" + runtimeDir);
   env.push_back("ASAN_OPTIONS=" + asan);
+  if (withoutHelper) env.push_back("TIVESTA_DRIVER_WITHOUT_HELPER=1");
   return env;
 }
 
@@ -58,7 +59,7 @@ WindowProcess::WindowProcess(WindowOptions options) : options_(std::move(options
     return;
   }
   std::vector<std::string> args{TIVESTA_WINDOW_DRIVER_PATH};
-  std::vector<std::string> env = WindowEnvironment(options_.runtimeDir);
+  std::vector<std::string> env = WindowEnvironment(options_.runtimeDir, options_.withoutHelper);
   std::vector<char*> argv = Pointers(args);
   std::vector<char*> envp = Pointers(env);
   const int errorFd =

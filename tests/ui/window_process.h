@@ -23,6 +23,8 @@ struct WindowOptions {
   std::string logPath;
   // Signals the window starts with ignored, as under nohup.
   std::vector<int> ignoredSignals;
+  // The window finds no helper program.
+  bool withoutHelper = false;
 };
 
 class WindowProcess {
