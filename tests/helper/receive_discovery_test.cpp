@@ -162,7 +162,7 @@ TEST_F(DiscoveryThroughHelper, AReplyWhoseChecksumWasLeftToHardwareComesThrough)
   EXPECT_EQ(n, 152);
   EXPECT_EQ(std::string(buffer, 2), "KX");
   EXPECT_EQ(std::string(os::inet_ntoa(source.sin_addr.s_addr)), "10.0.0.1");
-  EXPECT_EQ(os::ntohs(source.sin_port), 7779);
+  EXPECT_EQ((os::ntohs)(source.sin_port), 7779);  // a macro in optimised builds
   os::closesocket(s);
 }
 

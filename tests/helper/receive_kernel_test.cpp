@@ -401,8 +401,11 @@ std::vector<std::vector<std::uint8_t>> Fragments(std::size_t payload) {
   frames::Put16(first, 2, static_cast<std::uint16_t>(first.size()));
   frames::Put16(first, 6, 0x2000);  // more fragments
   frames::FixHeaderChecksum(first);
-  std::vector<std::uint8_t> second(whole.begin(), whole.begin() + 20);
-  second.insert(second.end(), whole.begin() + split, whole.end());
+  // Byte by byte: GCC 12 at -O2 misreads an insert after the 20-byte header
+  // as out of bounds.
+  std::vector<std::uint8_t> second;
+  for (std::size_t i = 0; i < 20; ++i) second.push_back(whole[i]);
+  for (std::size_t i = split; i < whole.size(); ++i) second.push_back(whole[i]);
   frames::Put16(second, 2, static_cast<std::uint16_t>(second.size()));
   frames::Put16(second, 6, 1480 / 8);
   frames::FixHeaderChecksum(second);
