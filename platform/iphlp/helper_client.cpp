@@ -88,8 +88,8 @@ std::string NotAllowedToRun(const std::string& path) {
 }
 
 std::string HowToEnable(const std::string& path) {
-  return "To enable it on this installation, run as root:\r\n  setcap "
-         "cap_net_admin,cap_net_raw=ep " +
+  return "To enable it, run as root:\r\n  dpkg-reconfigure tivesta\r\n(installed from the "
+         "package) or\r\n  setcap cap_net_admin,cap_net_raw=ep " +
          path + "\r\n(or scripts/grant-capabilities in a source tree).";
 }
 
