@@ -380,6 +380,11 @@ bool CDialog::IsTimerRunning(UINT id) const {
   return it != impl_->timers.end() && it->second && it->second->isActive();
 }
 
+UINT CDialog::GetTimerPeriod(UINT id) const {
+  if (!IsTimerRunning(id)) return 0;
+  return static_cast<UINT>(impl_->timers.at(id)->interval());
+}
+
 CMenu* CDialog::GetSystemMenu(BOOL) {
   return systemMenu_.get();
 }

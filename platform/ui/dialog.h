@@ -84,6 +84,8 @@ class CDialog : public CWnd, public MessageWindow {
   UINT SetTimer(UINT id, UINT elapseMs);
   BOOL KillTimer(UINT id);
   bool IsTimerRunning(UINT id) const;
+  // The period timer `id` runs with, in milliseconds; 0 when it does not run.
+  UINT GetTimerPeriod(UINT id) const;
   // nullptr when the dialog's frame has no system menu.
   CMenu* GetSystemMenu(BOOL revert);
   void SetIcon(HICON icon, BOOL big);

@@ -250,7 +250,7 @@ TEST_F(SessionTest, OnACurrentSystemTheSessionUsesTheRouteCommandsOnLink) {
     EXPECT_EQ(services.sent,
               (std::vector<Sent>{{SessionRequest, "10.0.0.5"}, {SessionRequest, "10.0.0.5"}}));
     EXPECT_EQ(clock.SleepCount(10), 4);
-    EXPECT_TRUE(dlg.IsTimerRunning(ResponseTimerId));
+    EXPECT_EQ(dlg.GetTimerPeriod(ResponseTimerId), 5000u);  // the device's time to answer
     EXPECT_NE(ResponseTimerMark, 0u);
     EXPECT_TRUE(shell.OpenedUrls().empty());
 
@@ -260,8 +260,8 @@ TEST_F(SessionTest, OnACurrentSystemTheSessionUsesTheRouteCommandsOnLink) {
     EXPECT_TRUE(dlg.m_OpenWebButton.IsWindowEnabled());
     EXPECT_EQ(dlg.m_ProductList.GetItemText(0, 4), "* ##");
     EXPECT_TRUE(dlg.m_Indicator.IsWindowVisible());
-    EXPECT_TRUE(dlg.IsTimerRunning(BlinkTimerId));
-    EXPECT_TRUE(dlg.IsTimerRunning(AcceptTimerId));
+    EXPECT_EQ(dlg.GetTimerPeriod(BlinkTimerId), 500u);
+    EXPECT_EQ(dlg.GetTimerPeriod(AcceptTimerId), 4000u);
     std::vector<int> lamp;
     for (int i = 0; i < 3; ++i) {
       dlg.SendMessage(WM_TIMER, BlinkTimerId, 0);
