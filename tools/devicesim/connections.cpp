@@ -10,7 +10,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "discovery/datagram.h"
+#include "tools/devicesim/wire.h"
 
 namespace devicesim {
 namespace {
@@ -67,7 +67,7 @@ int OpenUdpSink() {
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_port = htons(DevicePort);
+  address.sin_port = htons(wire::kPort);
   if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     close(fd);
     return -1;

@@ -16,7 +16,6 @@
 #include <system_error>
 #include <vector>
 
-#include "discovery/datagram.h"
 #include "tools/devicesim/connections.h"
 #include "tools/devicesim/device_config.h"
 #include "tools/devicesim/http_page.h"
@@ -24,6 +23,7 @@
 #include "tools/devicesim/packet_port.h"
 #include "tools/devicesim/safety.h"
 #include "tools/devicesim/simulator.h"
+#include "tools/devicesim/wire.h"
 
 namespace {
 
@@ -129,7 +129,7 @@ int Run(const Options& options) {
     return 1;
   }
   PacketPort port;
-  if (!port.Open(options.interfaceName, DevicePort, error)) {
+  if (!port.Open(options.interfaceName, wire::kPort, error)) {
     std::fprintf(stderr, "tivesta-devicesim: %s\n", error.c_str());
     return 1;
   }

@@ -1,26 +1,16 @@
 #include "tools/devicesim/simulator.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <cstring>
 #include <sstream>
 
-#include "discovery/datagram.h"
+#include "tools/devicesim/wire.h"
 
 namespace devicesim {
 namespace {
 
-namespace at = datagram_offset;
-
 constexpr Mac kBroadcastMac{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 constexpr std::uint32_t kLimitedBroadcast = 0xFFFFFFFFu;
-
-Mac ToMac(const MacAddress& m) {
-  Mac out;
-  std::memcpy(out.data(), m.data(), 6);
-  return out;
-}
 
 std::vector<std::string> SplitSpaces(std::string_view text) {
   std::vector<std::string> words;
@@ -29,37 +19,24 @@ std::vector<std::string> SplitSpaces(std::string_view text) {
   return words;
 }
 
-void PutAddress(Datagram& d, std::size_t offset, std::uint32_t networkOrder) {
-  std::memcpy(&d[offset], &networkOrder, 4);
-}
-
-void PutBigEndian32(Datagram& d, std::size_t offset, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i)
-    d[offset + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
-}
-
-void PutText(Datagram& d, std::size_t offset, std::size_t width, const std::string& text) {
-  std::memcpy(&d[offset], text.data(), std::min(text.size(), width - 1));
-}
-
 std::optional<std::uint32_t> TypeByName(std::string_view word) {
   struct Named {
     const char* name;
     std::uint32_t type;
   };
   static constexpr Named kNames[] = {
-      {"find-request", FindRequest},
-      {"find-reply", FindReply},
-      {"session-request", SessionRequest},
-      {"address-changed", AddressChanged},
-      {"session-close", SessionClose},
-      {"refresh-arp", RefreshArp},
-      {"session-poll", SessionPoll},
-      {"accept", SessionAccepted},
-      {"address-change-ack", AddressChangeAck},
-      {"notice62", SessionNotice62},
-      {"notice63", SessionNotice63},
-      {"deny", SessionDenied},
+      {"find-request", wire::FindRequest},
+      {"find-reply", wire::FindReply},
+      {"session-request", wire::SessionRequest},
+      {"address-changed", wire::AddressChanged},
+      {"session-close", wire::SessionClose},
+      {"refresh-arp", wire::RefreshArp},
+      {"session-poll", wire::SessionPoll},
+      {"accept", wire::SessionAccepted},
+      {"address-change-ack", wire::AddressChangeAck},
+      {"notice62", wire::SessionNotice62},
+      {"notice63", wire::SessionNotice63},
+      {"deny", wire::SessionDenied},
   };
   for (const auto& n : kNames) {
     if (word == n.name) return n.type;
@@ -113,10 +90,10 @@ std::size_t Simulator::CountLog(const std::vector<std::string>& words) const {
   return count;
 }
 
-std::vector<std::size_t> Simulator::AddressedDevices(const UdpFrame& frame) const {
-  const DatagramReader r(frame.payload);
-  const Mac dstMac = ToMac(r.Mac(at::DstMac));
-  const std::uint32_t dstIp = r.Address(at::DstIp);
+std::vector<std::size_t> Simulator::AddressedDevices(const UdpFrame& frame,
+                                                     const wire::Message& m) const {
+  const Mac& dstMac = m.dstMac;
+  const std::uint32_t dstIp = m.dstIp;
   std::vector<std::size_t> found;
   for (std::size_t i = 0; i < devices_.size(); ++i) {
     if (devices_[i].config.mac == dstMac) found.push_back(i);
@@ -138,9 +115,9 @@ std::vector<std::size_t> Simulator::AddressedDevices(const UdpFrame& frame) cons
 
 void Simulator::OnFrame(std::span<const std::uint8_t> bytes, Clock::time_point now) {
   const auto frame = ParseUdpFrame(bytes);
-  if (!frame || frame->dstPort != DevicePort) return;
-  const DatagramReader r(frame->payload);
-  const auto addressed = AddressedDevices(*frame);
+  if (!frame || frame->dstPort != wire::kPort) return;
+  const wire::Message m = wire::Decode(frame->payload);
+  const auto addressed = AddressedDevices(*frame, m);
 
   std::string device;
   if (addressed.empty()) {
@@ -152,33 +129,32 @@ void Simulator::OnFrame(std::span<const std::uint8_t> bytes, Clock::time_point n
       device += (device.empty() ? "" : ",") + MacText(devices_[i].config.mac);
   }
   char magic[9];
-  std::snprintf(magic, sizeof magic, "%08x", r.Magic());
-  Log("rx cmd=" + std::to_string(r.Command()) + " len=" + std::to_string(frame->payload.size()) +
-      " magic=" + magic + " version=" + std::to_string(r.Version()) +
+  std::snprintf(magic, sizeof magic, "%08x", m.magic);
+  Log("rx cmd=" + std::to_string(m.type) + " len=" + std::to_string(frame->payload.size()) +
+      " magic=" + magic + " version=" + std::to_string(m.version) +
       " src=" + Ipv4Text(frame->ipSrc) + " dst=" + Ipv4Text(frame->ipDst) +
       " sport=" + std::to_string(frame->srcPort) + " ethsrc=" + MacText(frame->ethSrc) +
-      " ethdst=" + MacText(frame->ethDst) + " srcmac=" + MacText(ToMac(r.Mac(at::SrcMac))) +
-      " srcip=" + Ipv4Text(r.Address(at::SrcIp)) + " dstmac=" + MacText(ToMac(r.Mac(at::DstMac))) +
-      " dstip=" + Ipv4Text(r.Address(at::DstIp)) +
-      " nexthop=" + Ipv4Text(r.Address(at::NextHopIp)) + " device=" + device);
+      " ethdst=" + MacText(frame->ethDst) + " srcmac=" + MacText(m.srcMac) +
+      " srcip=" + Ipv4Text(m.srcIp) + " dstmac=" + MacText(m.dstMac) +
+      " dstip=" + Ipv4Text(m.dstIp) + " nexthop=" + Ipv4Text(m.nextHopIp) + " device=" + device);
 
-  if (!r.IsDeviceDatagram()) return;
+  if (!wire::IsDeviceDatagram(m)) return;
   for (auto i : addressed) {
     auto& peer = devices_[i].peer;
     peer.known = true;
     peer.ethMac = frame->ethSrc;
     peer.ip = frame->ipSrc;
-    peer.adapterMac = ToMac(r.Mac(at::SrcMac));
+    peer.adapterMac = m.srcMac;
     if (peer.adapterMac == Mac{}) peer.adapterMac = frame->ethSrc;
-    peer.adapterIp = r.Address(at::SrcIp);
+    peer.adapterIp = m.srcIp;
     if (peer.adapterIp == 0) peer.adapterIp = frame->ipSrc;
     if (peer.ip == 0) peer.ip = peer.adapterIp;
-    if (r.Command() == FindRequest) {
-      const std::uint32_t asked = r.Address(at::DstIp);
+    if (m.type == wire::FindRequest) {
+      const std::uint32_t asked = m.dstIp;
       peer.broadcast = asked != 0 && asked != kLimitedBroadcast ? asked : frame->ipDst;
     }
   }
-  if (r.Command() == FindRequest) {
+  if (m.type == wire::FindRequest) {
     for (auto i : addressed) {
       auto& device = devices_[i];
       const auto answer = device.config.answer;
@@ -187,7 +163,7 @@ void Simulator::OnFrame(std::span<const std::uint8_t> bytes, Clock::time_point n
         SendFindReply(i);
       }
     }
-  } else if (r.Command() == SessionRequest) {
+  } else if (m.type == wire::SessionRequest) {
     for (auto i : addressed) AnswerSessionRequest(i, now);
   }
 }
@@ -196,16 +172,18 @@ void Simulator::SendFindReply(std::size_t i, std::optional<std::uint32_t> to) {
   const auto& c = devices_[i].config;
   const auto& peer = devices_[i].peer;
 
-  Datagram d = BuildDatagram(FindReply, Ipv4Text(peer.adapterIp).c_str(), peer.adapterMac.data(),
-                             Ipv4Text(c.ip).c_str(), c.mac.data(), "");
-  PutBigEndian32(d, at::Version, c.version);
-  PutText(d, at::ProductModel, at::ProductModelSize, c.model);
-  PutText(d, at::SystemName, at::SystemNameSize, c.systemName);
-  PutAddress(d, at::DeviceIp, c.ip);
-  if (c.version == 1 && !c.macInVersion1Reply) std::memset(&d[at::SrcMac], 0, 6);
-  d[at::WebScheme] = c.webScheme;
-  for (std::size_t b = 0; b < 4; ++b)
-    d[at::MemoFlag + b] = static_cast<std::uint8_t>(c.memo >> (8 * b));
+  wire::Message m;
+  m.version = c.version;
+  m.type = wire::FindReply;
+  m.model = c.model;
+  m.systemName = c.systemName;
+  m.deviceIp = c.ip;
+  if (c.version != 1 || c.macInVersion1Reply) m.srcMac = c.mac;
+  m.srcIp = c.ip;
+  m.dstMac = peer.adapterMac;
+  m.webScheme = c.webScheme;
+  m.dstIp = peer.adapterIp;
+  m.memo = c.memo;
 
   Mac ethDst = peer.ethMac;
   std::uint32_t ipDst = peer.ip;
@@ -216,6 +194,7 @@ void Simulator::SendFindReply(std::size_t i, std::optional<std::uint32_t> to) {
     ethDst = kBroadcastMac;
     ipDst = kLimitedBroadcast;
   }
+  const auto d = wire::Encode(m);
   SendPayload(i, ethDst, to.value_or(ipDst), std::vector<std::uint8_t>(d.begin(), d.end()), "2");
 }
 
@@ -223,10 +202,10 @@ void Simulator::AnswerSessionRequest(std::size_t i, Clock::time_point now) {
   auto& device = devices_[i];
   switch (device.config.session) {
     case SessionBehaviour::Accept:
-      SendToPeer(i, SessionAccepted, device.config.ip);
+      SendToPeer(i, wire::SessionAccepted, device.config.ip);
       break;
     case SessionBehaviour::Deny:
-      SendToPeer(i, SessionDenied, device.config.ip);
+      SendToPeer(i, wire::SessionDenied, device.config.ip);
       break;
     case SessionBehaviour::Silent:
       break;
@@ -243,7 +222,7 @@ void Simulator::OnTime(Clock::time_point now) {
     auto& device = devices_[i];
     if (device.acceptAt && *device.acceptAt <= now) {
       device.acceptAt.reset();
-      SendToPeer(i, SessionAccepted, device.config.ip);
+      SendToPeer(i, wire::SessionAccepted, device.config.ip);
     }
   }
 }
@@ -261,10 +240,14 @@ bool Simulator::SendToPeer(std::size_t i, std::uint32_t type, std::uint32_t devi
   const auto& device = devices_[i];
   if (!device.peer.known) return false;
   const auto& c = device.config;
-  Datagram d =
-      BuildDatagram(type, Ipv4Text(to.value_or(device.peer.adapterIp)).c_str(),
-                    device.peer.adapterMac.data(), Ipv4Text(c.ip).c_str(), c.mac.data(), "");
-  PutAddress(d, at::DeviceIp, deviceIp);
+  wire::Message m;
+  m.type = type;
+  m.deviceIp = deviceIp;
+  m.srcMac = c.mac;
+  m.srcIp = c.ip;
+  m.dstMac = device.peer.adapterMac;
+  m.dstIp = to.value_or(device.peer.adapterIp);
+  const auto d = wire::Encode(m);
   SendPayload(i, device.peer.ethMac, to.value_or(device.peer.ip),
               std::vector<std::uint8_t>(d.begin(), d.end()), std::to_string(type).c_str());
   return true;
@@ -278,8 +261,8 @@ void Simulator::SendPayload(std::size_t i, const Mac& ethDst, std::uint32_t ipDs
   f.ethSrc = c.mac;
   f.ipSrc = c.ip;
   f.ipDst = ipDst;
-  f.srcPort = DevicePort;
-  f.dstPort = DevicePort;
+  f.srcPort = wire::kPort;
+  f.dstPort = wire::kPort;
   const auto length = payload.size();
   f.payload = std::move(payload);
   for (const auto& frame : BuildUdpFrames(f, ipId_++)) {
@@ -357,7 +340,7 @@ std::string Simulator::OnControl(std::string_view line) {
     if (words.size() != 3) return "error address-changed DEVICE NEW-IP";
     const auto newIp = ParseIpv4(words[2]);
     if (!newIp) return "error bad address '" + words[2] + "'";
-    if (!SendToPeer(*device, AddressChanged, *newIp, to)) return noPeer;
+    if (!SendToPeer(*device, wire::AddressChanged, *newIp, to)) return noPeer;
     const auto oldIp = state.config.ip;
     if (*newIp != oldIp && hooks_.changeAddress) {
       std::string error;
@@ -387,7 +370,7 @@ std::string Simulator::OnControl(std::string_view line) {
     if (type && words.size() != 2) return "error " + verb + " DEVICE";
   }
   if (!type) return "error unknown command '" + verb + "'";
-  if (*type == FindReply) {
+  if (*type == wire::FindReply) {
     // An announcement: the whole FindReply, addressed as to a FindRequest.
     if (!state.peer.known) return noPeer;
     SendFindReply(*device, to);

@@ -15,6 +15,7 @@
 
 #include "tools/devicesim/device_config.h"
 #include "tools/devicesim/frame.h"
+#include "tools/devicesim/wire.h"
 
 namespace devicesim {
 
@@ -61,7 +62,7 @@ class Simulator {
   const std::vector<DeviceState>& devices() const { return devices_; }
 
  private:
-  std::vector<std::size_t> AddressedDevices(const UdpFrame& frame) const;
+  std::vector<std::size_t> AddressedDevices(const UdpFrame& frame, const wire::Message& m) const;
   // Sends device i's FindReply to its peer, addressed as its reply word says
   // (or to `to`).
   void SendFindReply(std::size_t device, std::optional<std::uint32_t> to = std::nullopt);
