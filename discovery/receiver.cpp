@@ -1,5 +1,6 @@
 #include "discovery/receiver.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -90,14 +91,14 @@ bool Dispatch(std::span<const std::uint8_t> buffer, int adapter) {
   return !Cancelled();
 }
 
-// Reads every adapter's socket until it has nothing more (or the pass's cap).
-// False when the run must end.
-bool Drain(std::span<std::uint8_t> buffer) {
+// Reads every adapter's socket until it has nothing more (or the pass's cap);
+// `taken` counts the datagrams read. False when the run must end.
+bool Drain(std::span<std::uint8_t> buffer, int& taken) {
   for (int i = 0; i < AdapterCount.load() && i < MaxAdapters; ++i) {
     if (Stopping()) return false;
     const os::SOCKET s = AdapterSockets[i];
     if (s == 0) continue;
-    for (int taken = 0; taken < MaxDatagramsPerSocketPass; ++taken) {
+    for (int fromSocket = 0; fromSocket < MaxDatagramsPerSocketPass; ++fromSocket, ++taken) {
       if (Cancelled()) return false;
       std::memset(buffer.data(), 0, buffer.size());
       os::SOCKADDR_IN from{};
@@ -119,6 +120,36 @@ bool Drain(std::span<std::uint8_t> buffer) {
     }
   }
   return true;
+}
+
+// The rest of the pass: every datagram is handled as soon as it can be read,
+// instead of waiting in its socket for the pass to end. The pass keeps its
+// length, so the requests go out at the same moments as before. Under a test's
+// clock the pass is that clock's Sleep, and the datagrams are read at its end.
+// False when the run must end.
+bool WaitOutThePass(std::span<std::uint8_t> buffer) {
+  if (!os::RealClockInUse()) {
+    os::Sleep(PassMs);
+    return true;
+  }
+  const std::int64_t end = os::GetTickCount64() + PassMs;
+  for (std::int64_t now = os::GetTickCount64(); now < end; now = os::GetTickCount64()) {
+    const os::DWORD left = static_cast<os::DWORD>(end - now);
+    const int adapters = std::min(AdapterCount.load(), MaxAdapters);
+    if (!os::WaitForDatagrams(AdapterSockets, adapters, left, os::CurrentStopToken())) {
+      if (Cancelled()) return false;
+      continue;  // the time ran out: the loop ends
+    }
+    int taken = 0;
+    if (!Drain(buffer, taken)) return false;
+    // Readable, yet nothing for us came of it (something the layer itself
+    // drops): sleep out the pass rather than wake for it again and again.
+    if (taken == 0) {
+      os::Sleep(static_cast<os::DWORD>(std::max<std::int64_t>(0, end - os::GetTickCount64())));
+      break;
+    }
+  }
+  return !Stopping();
 }
 
 void RepeatSessionRequest() {
@@ -154,8 +185,9 @@ os::DWORD ReceiverThread(void*) {
       }
     }
 
-    os::Sleep(PassMs);
-    if (!Drain(buffer)) return EndRun();
+    if (!WaitOutThePass(buffer)) return EndRun();
+    int taken = 0;
+    if (!Drain(buffer, taken)) return EndRun();
 
     if (firstAnswerWindowOpen) {
       for (int i = 0; i < AdapterCount.load(); ++i) {

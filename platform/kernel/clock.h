@@ -23,6 +23,9 @@ class Clock {
   virtual std::int64_t NowSeconds() = 0;
   // Waits `ms` milliseconds, or less when the calling thread is cancelled.
   virtual void Sleep(DWORD ms) = 0;
+  // Milliseconds since the same fixed point; a clock that keeps only seconds
+  // answers in whole seconds.
+  virtual std::int64_t NowMilliseconds() { return NowSeconds() * 1000; }
 };
 
 // The clock in use: the real one unless a test installed another.
@@ -34,6 +37,12 @@ inline std::int64_t GetClockSeconds() {
 inline void Sleep(DWORD ms) {
   CurrentClock().Sleep(ms);
 }
+inline std::int64_t GetTickCount64() {
+  return CurrentClock().NowMilliseconds();
+}
+// False while a test's clock is installed: waits that also watch something
+// else (a socket) then leave the time to that clock's Sleep.
+bool RealClockInUse();
 
 // Installs `clock` for every thread for the lifetime of the object.
 class ScopedClock {
@@ -55,6 +64,7 @@ class FakeClock : public Clock {
   explicit FakeClock(DWORD realSleepMs = 0) : realSleepMs_(realSleepMs) {}
   std::int64_t NowSeconds() override;
   void Sleep(DWORD ms) override;
+  std::int64_t NowMilliseconds() override { return nowMs_.load(); }
 
   void AdvanceMs(std::int64_t ms) { nowMs_.fetch_add(ms); }
   std::int64_t NowMs() const { return nowMs_.load(); }

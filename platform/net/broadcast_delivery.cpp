@@ -302,6 +302,12 @@ bool TakeDelivered(int fd, unsigned char* buffer, std::size_t size, CaughtDatagr
   return true;
 }
 
+bool HasDelivered(int fd) {
+  std::lock_guard lock(mutex);
+  const Endpoint* e = EndpointOf(fd);
+  return e != nullptr && !e->queue.empty();
+}
+
 std::vector<int> DeliveryDescriptors(int fd) {
   std::lock_guard lock(mutex);
   std::vector<int> fds;

@@ -58,6 +58,10 @@ bool Relayed(int fd, unsigned& ifIndex);
 // is waiting.
 bool TakeDelivered(int fd, unsigned char* buffer, std::size_t size, CaughtDatagram& out);
 
+// True when a datagram for `fd` is already held (read from the catcher or the
+// relay while another socket was being read).
+bool HasDelivered(int fd);
+
 // Descriptors a blocking receive on `fd` also waits on (catcher, relay).
 std::vector<int> DeliveryDescriptors(int fd);
 

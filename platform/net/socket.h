@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stop_token>
 
 #include "platform/types.h"
 
@@ -94,6 +95,13 @@ int recvfrom(SOCKET s, char* buf, int len, int flags, SOCKADDR_IN* from, int* fr
 int closesocket(SOCKET s);
 // The error of the calling thread's last failed socket call.
 int WSAGetLastError();
+
+// Waits until a datagram can be read from one of the `count` sockets (by any
+// path recvfrom takes: the socket, the broadcast catcher, the helper's relay),
+// `stop` is triggered, or `ms` milliseconds pass. True when something may be
+// read; false when the time ran out or `stop` was triggered. A socket of 0 is
+// skipped.
+bool WaitForDatagrams(const SOCKET* sockets, int count, DWORD ms, std::stop_token stop);
 
 }  // namespace os
 

@@ -3,7 +3,9 @@
 
 #include <map>
 #include <memory>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/net/inet.h"
@@ -117,6 +119,33 @@ TEST_F(SocketOnLink, DropsADatagramLongerThanTheBuffer) {
     EXPECT_EQ(Receive(s, d), -os::WSAEWOULDBLOCK) << to;
   }
   os::closesocket(s);
+}
+
+// The wait for the adapters' datagrams wakes for one that comes to the
+// socket itself or by the broadcast path, runs out when nothing comes, and
+// ends when its stop is triggered (else this test would sit out a minute).
+TEST_F(SocketOnLink, TheWaitForDatagramsWakesForEitherPathAndForTheStop) {
+  link_->AddPcAddress("192.168.1.20/24");
+  const os::SOCKET sockets[] = {0, Bound("192.168.1.20")};  // a 0 is skipped
+  std::stop_source never;
+  EXPECT_FALSE(os::WaitForDatagrams(sockets, 2, 50, never.get_token()));
+  for (const char* to : {"192.168.1.20", "192.168.1.255"}) {
+    const auto mac = std::string(to) == "192.168.1.20" ? link_->PcMac() : kBroadcastMac;
+    FromDevice(to, std::vector<std::uint8_t>(152, 9), mac);
+    EXPECT_TRUE(os::WaitForDatagrams(sockets, 2, 60000, never.get_token())) << to;
+    std::vector<char> d;
+    EXPECT_EQ(Receive(sockets[1], d), 152) << to;
+    EXPECT_EQ(Receive(sockets[1], d), -os::WSAEWOULDBLOCK) << to;
+  }
+  std::stop_source stop;
+  std::thread stopper([&] {
+    usleep(50 * 1000);
+    stop.request_stop();
+  });
+  EXPECT_FALSE(os::WaitForDatagrams(sockets, 2, 60000, stop.get_token()));
+  stopper.join();
+  EXPECT_FALSE(os::WaitForDatagrams(sockets, 2, 60000, stop.get_token()));  // already stopped
+  os::closesocket(sockets[1]);
 }
 
 // A socket may send to its subnet's broadcast address, and what leaves carries
