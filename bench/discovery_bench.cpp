@@ -1,8 +1,9 @@
 // Discovery against simulated devices, in a network namespace of its own:
-//   BM_FirstProductRow: wall time from BeginKXFind to the first product row
-//     with one answering device;
-//   BM_HundredDeviceBurst: receiver passes (400 ms sleeps) until 100 devices
-//     that answer at once are all listed.
+//   BM_FirstProductRow: wall time from BeginKXFind (which sends the first
+//     request) to the first product row with one answering device: the
+//     device's reply to its row, plus one request's way there;
+//   BM_HundredDeviceBurst: wall time until 100 devices that answer at once
+//     are all listed.
 // Run as root; it never touches the machine's own interfaces.
 #include <benchmark/benchmark.h>
 
@@ -23,23 +24,6 @@
 #include "tests/support/netns.h"
 
 namespace {
-
-// The real clock, counting the receiver's passes.
-class CountingClock : public os::Clock {
- public:
-  explicit CountingClock(os::Clock& real) : real_(real) {}
-  std::int64_t NowSeconds() override { return real_.NowSeconds(); }
-  void Sleep(os::DWORD ms) override {
-    if (ms == 400) ++passes_;
-    real_.Sleep(ms);
-  }
-  int Passes() const { return passes_.load(); }
-  void Reset() { passes_ = 0; }
-
- private:
-  os::Clock& real_;
-  std::atomic<int> passes_{0};
-};
 
 struct Discovery {
   os::MemoryListView products, routes, adapters;
@@ -91,15 +75,7 @@ BENCHMARK(BM_FirstProductRow)->UseManualTime()->Iterations(5)->Unit(benchmark::k
 void BM_HundredDeviceBurst(benchmark::State& state) {
   const auto link = Link(tivesta_test::NumberedDevices(100));
   Discovery discovery(*link);
-  CountingClock clock(os::CurrentClock());
-  os::ScopedClock use(&clock);
-  int passes = 0;
-  for (auto _ : state) {
-    clock.Reset();
-    state.SetIterationTime(discovery.Run(100).count());
-    passes += clock.Passes();
-  }
-  state.counters["passes"] = benchmark::Counter(passes, benchmark::Counter::kAvgIterations);
+  for (auto _ : state) state.SetIterationTime(discovery.Run(100).count());
 }
 BENCHMARK(BM_HundredDeviceBurst)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -21,6 +21,7 @@ class RealClock : public Clock {
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
     return std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
   }
+  bool IsRealTime() const override { return true; }
 
   // A cancelled worker must not sit out its 400 ms pass: the wait ends as soon
   // as the thread's stop token is triggered.
@@ -40,10 +41,6 @@ std::atomic<Clock*> installed{nullptr};
 Clock& CurrentClock() {
   Clock* clock = installed.load(std::memory_order_acquire);
   return clock != nullptr ? *clock : realClock;
-}
-
-bool RealClockInUse() {
-  return installed.load(std::memory_order_acquire) == nullptr;
 }
 
 ScopedClock::ScopedClock(Clock* clock) : previous_(installed.exchange(clock)) {}

@@ -26,6 +26,9 @@ class Clock {
   // Milliseconds since the same fixed point; a clock that keeps only seconds
   // answers in whole seconds.
   virtual std::int64_t NowMilliseconds() { return NowSeconds() * 1000; }
+  // True for a clock whose time is the real time (the real clock, or one that
+  // only watches it); a test's clock makes its own time.
+  virtual bool IsRealTime() const { return false; }
 };
 
 // The clock in use: the real one unless a test installed another.
@@ -42,7 +45,9 @@ inline std::int64_t GetTickCount64() {
 }
 // False while a test's clock is installed: waits that also watch something
 // else (a socket) then leave the time to that clock's Sleep.
-bool RealClockInUse();
+inline bool RealClockInUse() {
+  return CurrentClock().IsRealTime();
+}
 
 // Installs `clock` for every thread for the lifetime of the object.
 class ScopedClock {
