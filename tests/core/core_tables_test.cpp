@@ -9,17 +9,69 @@
 
 namespace {
 
-TEST(SessionState, StartsWithTheDocumentedValues) {
-  ResetSessionState();
+void ExpectStartValues() {
   EXPECT_EQ(SessionState, SessionIdle);
+  EXPECT_FALSE(SessionDevice.Get());
+  EXPECT_EQ(SessionCommandsStopped, 0);
   EXPECT_EQ(SelectedIndex, 0);
   EXPECT_EQ(FirstProductFlag, 0);
   EXPECT_TRUE(NextHop.empty());
-  EXPECT_STREQ(SavedRoute.Destination, "");
+  EXPECT_EQ(StopFlag, 0);
   EXPECT_EQ(ReceiverHandle, 0u);
   EXPECT_EQ(FindEvent.Lock(0), os::WAIT_TIMEOUT);
+  EXPECT_STREQ(SavedRoute.Destination, "");
+  EXPECT_STREQ(SavedRoute.Mask, "");
+  EXPECT_STREQ(SavedRoute.Gateway, "");
+  EXPECT_STREQ(SavedRoute.InterfaceIp, "");
+  EXPECT_EQ(BrowserPending, 0);
+  EXPECT_EQ(ResponseTimerMark, 0u);
+  EXPECT_EQ(BlinkTimerMark, 0u);
+  EXPECT_EQ(AcceptTimerMark, 0u);
+  EXPECT_EQ(BlinkCount, 0);
+  EXPECT_EQ(RestartRequested, 0);
+  EXPECT_EQ(RestartClicks, 0);
+  EXPECT_EQ(RestartFirstTime, 0);
+  EXPECT_EQ(RestartSecondTime, 0);
+  EXPECT_EQ(InstanceMutex, nullptr);
+}
+
+// CTest runs each case in a process of its own, so this one sees the values
+// the program loads with; it must not reset them first. Every field is then
+// moved off its start value to show that the reset brings each one back.
+TEST(SessionState, StartsWithTheDocumentedValuesAndTheResetBringsThemBack) {
+  {
+    SCOPED_TRACE("at load");
+    ExpectStartValues();
+  }
   EXPECT_EQ(WM_DISCOVERY_RESULT, os::WM_USER + 2000);
   EXPECT_EQ(WM_SESSION_NOTICE, 3029u);
+
+  SessionState = SessionAcceptedState;
+  ProductRecord product{};
+  product.Ip.Set("10.0.0.5");
+  SessionDevice.Pin(product);
+  SessionCommandsStopped = 1;
+  SelectedIndex = 3;
+  FirstProductFlag = 1;
+  NextHop.Set("192.168.1.1");
+  StopFlag = 1;
+  ReceiverHandle = 42;
+  FindEvent.SetEvent();
+  SavedRoute = SavedRouteRecord{"10.0.0.5", "255.255.255.255", "192.168.1.1", "192.168.1.20"};
+  BrowserPending = 1;
+  ResponseTimerMark = 1;
+  BlinkTimerMark = 3;
+  AcceptTimerMark = 4;
+  BlinkCount = 7;
+  RestartRequested = 1;
+  RestartClicks = 1;
+  RestartFirstTime = 1700000000;
+  RestartSecondTime = 1700000003;
+  int lock = 0;
+  InstanceMutex = &lock;
+  ResetSessionState();
+  SCOPED_TRACE("after the reset");
+  ExpectStartValues();
 }
 
 TEST(SessionDevice, IsPinnedWholeMovesOnlyForItsOwnMacAndIsForgottenWithItsSession) {
