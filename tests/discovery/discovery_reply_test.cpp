@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -106,11 +108,30 @@ TEST_F(DiscoveryReply, ResultCodesOfWhatIsNotANewProduct) {
     forged.type = type;
     EXPECT_EQ(Handle(forged), ReplyIgnored) << type;
   }
-  // Magic, version and type only: the rest reads as zero.
-  const std::vector<std::uint8_t> twelve(bytes.begin(), bytes.begin() + 12);
-  EXPECT_EQ(HandleDiscoveryReply(twelve, 0), ReplyIgnored);
   EXPECT_EQ(ProductCount.load(), 0);
   EXPECT_EQ(products_.GetItemCount(), 0);
+}
+
+// A FindReply cut after its type (magic, version 3, type 2): the handler takes
+// the missing fields as zero, as if the receiver had padded it, and reads
+// nothing past the 12 bytes, which sit in an allocation of exactly that size.
+TEST_F(DiscoveryReply, AReplyCutAfterItsTypeIsListedWithTheRestReadAsZero) {
+  testdevice::Reply full;
+  full.memo = {1, 0, 0, 0};
+  full.scheme = 23;
+  const auto bytes = testdevice::Bytes(full);
+  auto twelve = std::make_unique<std::uint8_t[]>(12);
+  std::memcpy(twelve.get(), bytes.data(), 12);
+
+  EXPECT_EQ(HandleDiscoveryReply({twelve.get(), 12}, 1), ReplyNewProduct);
+  ASSERT_EQ(ProductCount.load(), 1);
+  const ProductRecord& p = ProductTable[0];
+  EXPECT_EQ(p.Version, 3u);
+  EXPECT_EQ(p.Ip.str(), "0.0.0.0");
+  EXPECT_EQ(p.MemoFlag, 0u);
+  EXPECT_STREQ(p.UrlScheme, "http://");
+  EXPECT_EQ(p.AdapterIndex, 1);
+  EXPECT_EQ(products_.Rows(), (std::vector<Row>{{"", "", "00-00-00-00-00-00", "0.0.0.0", ""}}));
 }
 
 TEST_F(DiscoveryReply, ARepeatedMacIsKnownWhateverElseChanged) {
