@@ -121,10 +121,18 @@ TEST_F(DiscoveryOnLink, FindRequestOnTheWireAndOneDeviceListed) {
 
 // Replies to the adapter's address, to its subnet broadcast and to
 // 255.255.255.255 are all received, each once; a device that answers every
-// request is listed once with one notification; commands while idle do nothing.
+// request is listed once with one notification; commands while idle do nothing,
+// even from a pinned device addressed to its adapter (Open Web pins the device
+// a moment before it stores the requested state).
 TEST_F(DiscoveryOnLink, RepliesHoweverAddressedAreListedOnce) {
   Adapter("192.168.1.20", "255.255.255.0", 24);
   Start();
+  const testdevice::Reply commander;
+  ProductRecord pinned{};
+  pinned.Ip.Set("10.0.0.5");
+  std::memcpy(pinned.Mac, commander.mac.data(), 6);
+  pinned.AdapterIndex = 0;
+  SessionDevice.Pin(pinned);
   const char* destinations[] = {"192.168.1.20", "192.168.1.255", "255.255.255.255"};
   for (int i = 0; i < 3; ++i) {
     auto device = testdevice::Numbered(i);
@@ -133,14 +141,24 @@ TEST_F(DiscoveryOnLink, RepliesHoweverAddressedAreListedOnce) {
     // The first one's MAC field holds bytes: still one device, listed once.
     for (int repeat = 0; repeat < 3; ++repeat) Send(testdevice::Bytes(device), destinations[i]);
   }
+  link_->DiscardCaptured();
   for (std::uint32_t type : {5u, 60u, 90u, 4u, 6u, 62u, 63u}) {
-    testdevice::Reply command;
+    testdevice::Reply command = commander;
     command.type = type;
-    Send(testdevice::Bytes(command), "192.168.1.20");
+    auto bytes = testdevice::Bytes(command);
+    std::memcpy(&bytes[datagram_offset::DstMac], link_->PcMac().data(), 6);
+    Send(bytes, "192.168.1.20");
   }
   ASSERT_TRUE(Eventually([&] { return ResultMessages() >= 3; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(900));  // two more passes
   EXPECT_EQ(ResultMessages(), 3);
+  // Neither a notice, a decision nor a close reached the window, and only
+  // FindRequests left the PC (no acknowledgement of the address change).
+  for (const auto& m : window_.Messages()) EXPECT_EQ(m.message, WM_DISCOVERY_RESULT);
+  while (const auto sent = link_->Capture(7778, 0)) {
+    ASSERT_EQ(sent->payload.size(), 152u);
+    EXPECT_EQ(sent->payload[11], FindRequest) << "command " << int{sent->payload[11]};
+  }
   ASSERT_EQ(products_.GetItemCount(), 3);
   EXPECT_EQ(products_.GetItemText(0, 1), "device-0");
   EXPECT_EQ(products_.GetItemText(0, 2), "");
