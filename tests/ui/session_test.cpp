@@ -66,6 +66,7 @@ class SessionServices : public LinkedMainServices {
   DWORD RestoreHostTables() override {
     statesAtRestore.push_back(SessionState.load());
     events.push_back("restore");
+    if (onRestore) onRestore();
     return LinkedMainServices::RestoreHostTables();
   }
   NetworkHelperState StartNetworkHelper() override { return helper; }
@@ -83,6 +84,7 @@ class SessionServices : public LinkedMainServices {
   std::vector<std::string> events;
   std::vector<std::int32_t> statesAtRestore;
   std::function<void()> onEndDiscovery;
+  std::function<void()> onRestore;
   NetworkHelperState helper = [] {
     NetworkHelperState running;
     running.running = running.privileged = true;
@@ -149,6 +151,18 @@ class SessionTest : public ::testing::Test {
   void Decide(CMainDlg& dlg, std::int32_t state, UINT message) {
     SessionState = state;
     dlg.SendMessage(message, 0, 0);
+  }
+
+  // The product's own datagram of `type`, addressed to its adapter, handed to
+  // the receiver's command handler: it decides, and tells the window, itself.
+  void ProductSends(std::uint32_t type) {
+    testdevice::Reply command;
+    command.type = type;
+    command.mac = {kProductMac[0], kProductMac[1], kProductMac[2],
+                   kProductMac[3], kProductMac[4], kProductMac[5]};
+    std::vector<std::uint8_t> bytes = testdevice::Bytes(command);
+    std::memcpy(&bytes[datagram_offset::DstMac], AdapterTable[0].AdapterMac, 6);
+    HandleSessionCommand(bytes.data());
   }
 
   // Runs the main window with `body` while it is shown; returns DoModal's result.
@@ -337,11 +351,14 @@ TEST_F(SessionTest, OnAnOlderSystemAFailedNeighbourEntryFallsBackToTheRouteComma
 
 TEST_F(SessionTest, NoAnswerEndsTheRequestUndoesTheHostAndGivesOpenWebBack) {
   const auto before = Routes();
+  // The product's acceptance comes while the timeout is putting the host back.
+  services.onRestore = [&] { ProductSends(SessionAccepted); };
   Run([&](CMainDlg& dlg) {
     ListProduct(dlg, "10.0.0.5");
     OpenWeb(dlg);
     ASSERT_EQ(SessionState.load(), SessionRequested);
     dlg.SendMessage(WM_TIMER, ResponseTimerId, 0);
+    services.onRestore = nullptr;
     // Undone while the session still stood, so nothing could take it for idle first.
     EXPECT_EQ(services.statesAtRestore, std::vector<std::int32_t>{SessionRequested});
     EXPECT_EQ(SessionState.load(), SessionIdle);
@@ -350,8 +367,14 @@ TEST_F(SessionTest, NoAnswerEndsTheRequestUndoesTheHostAndGivesOpenWebBack) {
     EXPECT_FALSE(dlg.IsTimerRunning(ResponseTimerId));
     EXPECT_TRUE(dlg.m_OpenWebButton.IsWindowEnabled());
     EXPECT_EQ(Routes(), before);
-    // A second tick (none should come) and a late acceptance change nothing.
+    // A second tick (none should come) and another late acceptance change nothing.
     dlg.SendMessage(WM_TIMER, ResponseTimerId, 0);
+    ProductSends(SessionAccepted);
+    EXPECT_EQ(SessionState.load(), SessionIdle);
+    EXPECT_TRUE(shell.OpenedUrls().empty());
+    EXPECT_FALSE(dlg.IsTimerRunning(BlinkTimerId));
+    EXPECT_FALSE(dlg.IsTimerRunning(AcceptTimerId));
+    EXPECT_EQ(Routes(), before);
     // A new Open Web starts a new request.
     services.sent.clear();
     OpenWeb(dlg);
