@@ -2,8 +2,12 @@
 // checked through a recording device context, their state rules on real
 // controls of the main dialog's template.
 #include <QApplication>
+#include <QFontMetricsF>
+#include <QImage>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <algorithm>
+#include <vector>
 
 #include "gtest/gtest.h"
 #include "hostnet/network_params.h"
@@ -398,19 +402,70 @@ TEST(WarningDialogsTest, ProceedAnswersYesNoAndEscapeAsDesigned) {
   EXPECT_EQ(uitest::RunModal(notice, key(Qt::Key_Escape), 99), IDCANCEL);
 }
 
+// One line of painted text: the rows it spans and its leftmost inked column.
+struct InkLine {
+  int top;
+  int bottom;
+  int left;
+};
+
+// The lines of text a control shows, found in its picture: runs of rows that
+// hold any pixel unlike the background (the bottom-right corner, below the text).
+std::vector<InkLine> PaintedLines(QWidget& control) {
+  const QImage picture = control.grab().toImage();
+  const QRgb background = picture.pixel(picture.width() - 1, picture.height() - 1);
+  std::vector<InkLine> lines;
+  bool inLine = false;
+  for (int y = 0; y < picture.height(); ++y) {
+    int left = -1;
+    for (int x = 0; x < picture.width() && left < 0; ++x) {
+      if (picture.pixel(x, y) != background) left = x;
+    }
+    if (left < 0) {
+      inLine = false;
+      continue;
+    }
+    if (!inLine) lines.push_back({y, y, left});
+    inLine = true;
+    lines.back().bottom = y;
+    lines.back().left = std::min(lines.back().left, left);
+  }
+  return lines;
+}
+
 TEST(NetInfoDlgTest, QueriesAtEveryOpeningAndShowsTheReportWithTabsAndLineBreaks) {
   int queries = 0;
   auto query = [&](CStatic& text) {
     ++queries;
-    text.SetWindowText(
-        ("Host Name:\thost" + std::to_string(queries) + "\r\nDNS Servers:\t10.0.0.1").c_str());
+    const std::string name = "Host" + std::to_string(queries);
+    text.SetWindowText(("\t" + name + "\r\n\t\t" + name).c_str());
     return 1;
   };
   for (int opening = 1; opening <= 2; ++opening) {
     CNetInfoDlg info(query);
-    uitest::RunModal(info, [&](CDialog&) {
-      EXPECT_EQ(info.Text().GetWindowText(),
-                "Host Name:\thost" + std::to_string(opening) + "\r\nDNS Servers:\t10.0.0.1");
+    uitest::RunModal(info, [&](CDialog& d) {
+      // What control 1014 of the window holds and shows, not the object the query wrote to.
+      CWnd* report = d.GetDlgItem(IDC_NETINFO_TEXT);
+      ASSERT_NE(report, nullptr);
+      const std::string name = "Host" + std::to_string(opening);
+      EXPECT_EQ(report->GetWindowText(), "\t" + name + "\r\n\t\t" + name);
+      QWidget& control = *d.GetDlgItemWidget(IDC_NETINFO_TEXT);
+      const std::vector<InkLine> lines = PaintedLines(control);
+      ASSERT_EQ(lines.size(), 2u);
+      // "\r\n" is one line break (the painted step may round to a pixel more) ...
+      const int step = lines[1].top - lines[0].top;
+      const int lineSpacing = QFontMetrics(control.font()).lineSpacing();
+      EXPECT_GT(step, lineSpacing / 2);
+      EXPECT_LT(step, lineSpacing * 3 / 2);
+      // ... and a tab moves on to the next stop, every eight average characters.
+      const QFontMetricsF metrics(control.font());
+      const double tab = 8 * metrics.horizontalAdvance(QLatin1Char('x'));
+      const int margin = control.contentsRect().left();
+      for (int i = 0; i < 2; ++i) {
+        const double stop = margin + (i + 1) * tab;
+        EXPECT_GE(lines[i].left, static_cast<int>(stop)) << "line " << i;
+        EXPECT_LT(lines[i].left, stop + metrics.averageCharWidth()) << "line " << i;
+      }
     });
   }
   EXPECT_EQ(queries, 2);
