@@ -185,13 +185,28 @@ std::optional<RouteRecord> RouteFromMessage(std::span<const std::uint8_t> bytes)
   return route;
 }
 
+// Appended piece by piece: GCC 12 at -O3 takes `"literal" + std::string` for
+// an overlapping copy (-Wrestrict).
 std::string RouteRecord::Describe() const {
   std::string text = os::inet_ntoa(destination);
-  text += "/" + std::to_string(prefixLength);
-  if (gateway != 0) text += std::string(" via ") + os::inet_ntoa(gateway);
-  if (outputInterface != 0) text += " dev " + DeviceName(outputInterface);
-  text += " metric " + std::to_string(priority) + " proto " + std::to_string(protocol);
-  if (table != RT_TABLE_MAIN) text += " table " + std::to_string(table);
+  text += '/';
+  text += std::to_string(prefixLength);
+  if (gateway != 0) {
+    text += " via ";
+    text += os::inet_ntoa(gateway);
+  }
+  if (outputInterface != 0) {
+    text += " dev ";
+    text += DeviceName(outputInterface);
+  }
+  text += " metric ";
+  text += std::to_string(priority);
+  text += " proto ";
+  text += std::to_string(protocol);
+  if (table != RT_TABLE_MAIN) {
+    text += " table ";
+    text += std::to_string(table);
+  }
   return text;
 }
 
