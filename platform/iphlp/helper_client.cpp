@@ -7,9 +7,11 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -128,13 +130,28 @@ std::vector<std::uint8_t> Receive(int fd, int timeoutMs) {
   }
 }
 
+// Waits for the helper to put the tables back and exit, then reaps it. A
+// pidfd wakes the wait the moment it exits: the window's own exit waits on
+// this, and polling in steps would add up to a step to every Exit.
 void Reap(pid_t pid) {
   const auto end = std::chrono::steady_clock::now() + kExitWait;
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   while (std::chrono::steady_clock::now() < end) {
     const pid_t done = ::waitpid(pid, nullptr, WNOHANG);
-    if (done == pid || (done < 0 && errno == ECHILD)) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (done == pid || (done < 0 && errno == ECHILD)) {
+      if (pidfd >= 0) ::close(pidfd);
+      return;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    if (pidfd >= 0) {
+      pollfd p{pidfd, POLLIN, 0};
+      ::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(0, left.count())));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
   }
+  if (pidfd >= 0) ::close(pidfd);
   ::kill(pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);
 }
