@@ -9,7 +9,7 @@ JOBS              ?= $(shell nproc)
 DEMO_TARGETS = tivesta tivesta-helper tivesta-devicesim tivesta-demo-shot
 
 .PHONY: all deps build configure demo test test-build package package-check format \
-	check-format tidy clean
+	check-format tidy clean bench
 
 all: build
 
@@ -52,6 +52,10 @@ check-format: deps
 
 tidy: test-build
 	scripts/tidy $(TEST_BUILD_DIR)
+
+# Root: the benchmarks make network namespaces of their own.
+bench:
+	scripts/bench
 
 clean:
 	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR) $(PACKAGE_BUILD_DIR)

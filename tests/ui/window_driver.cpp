@@ -143,9 +143,13 @@ class Driver {
       Say("event window-up");
       return std::nullopt;
     }
-    if (dynamic_cast<CProceedDlg*>(&dialog) || dynamic_cast<CSubnetNoticeDlg*>(&dialog)) {
+    // The start-up question is answered at once: "event question" marks the
+    // moment of the Enter, which the desktop benchmark times from.
+    if (dynamic_cast<CProceedDlg*>(&dialog)) {
+      Say("event question");
       return IDOK;
     }
+    if (dynamic_cast<CSubnetNoticeDlg*>(&dialog)) return IDOK;
     const char* name = dynamic_cast<CAboutDlg*>(&dialog)     ? "about"
                        : dynamic_cast<CNetInfoDlg*>(&dialog) ? "netinfo"
                                                              : "other";

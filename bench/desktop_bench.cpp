@@ -1,0 +1,348 @@
+// The utility as a user meets it, measured side by side with references in
+// the same run, in network namespaces of its own (run as root):
+//   - start-up to the first window and resident memory, against the smallest Qt 6
+//     dialog this tree builds (bench/minimal_dialog.cpp);
+//   - Enter on the start-up question to the main window with 10,000 and
+//     100,000 routes, against `ip -4 route show` on the same table, and the
+//     memory with 100,000 routes against the minimal dialog;
+//   - Exit during a session until the process is gone, against the minimal
+//     dialog's exit plus the design's own waits (ten closes 3 ms apart).
+// The real window is the window driver (tests/ui/window_driver.cpp): the
+// program's own application object and main dialog, offscreen, with its
+// helper. Each figure is the median of several runs. Prints a Markdown table.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "tests/support/device_link.h"
+#include "tests/support/netns.h"
+#include "tests/support/process.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Ms = std::chrono::duration<double, std::milli>;
+
+constexpr int kRuns = 5;
+// Ten SessionClose datagrams 3 ms apart: the design's own wait at Exit.
+constexpr double kDesignExitWaitMs = 30.0;
+
+extern "C" char** environ;
+
+// A program with its standard input and output on pipes; lines it prints are
+// read as they come.
+class Child {
+ public:
+  Child(const std::string& program, const std::string& runtimeDir) {
+    int in[2];
+    int out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (std::string(*e).rfind("XDG_RUNTIME_DIR=", 0) != 0) env.emplace_back(*e);
+    }
+    env.push_back("XDG_RUNTIME_DIR=" + runtimeDir);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string path = program;
+    char* argv[] = {path.data(), nullptr};
+    started_ = Clock::now();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      ::dup2(in[0], STDIN_FILENO);
+      ::dup2(out[1], STDOUT_FILENO);
+      const int null = ::open("/dev/null", O_WRONLY);
+      if (null >= 0) ::dup2(null, STDERR_FILENO);
+      ::execve(argv[0], argv, envp.data());
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    toChild_ = in[1];
+    fromChild_ = out[0];
+  }
+  ~Child() {
+    if (pid_ > 0 && !gone_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (toChild_ >= 0) ::close(toChild_);
+    if (fromChild_ >= 0) ::close(fromChild_);
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t pid() const { return pid_; }
+  Clock::time_point started() const { return started_; }
+
+  // The moment a line starting with `prefix` came; nullopt after `seconds`.
+  std::optional<Clock::time_point> WaitLine(const std::string& prefix, int seconds = 60) {
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+      for (std::size_t at; (at = pending_.find('\n')) != std::string::npos;) {
+        const std::string line = pending_.substr(0, at);
+        pending_.erase(0, at + 1);
+        if (line.rfind(prefix, 0) == 0) return lineTime_;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      pollfd p{fromChild_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buffer[4096];
+      const ssize_t n = ::read(fromChild_, buffer, sizeof buffer);
+      if (n <= 0) return std::nullopt;
+      lineTime_ = Clock::now();
+      pending_.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  // Sends a command line; the moment it was written.
+  Clock::time_point Send(const std::string& line) {
+    const std::string text = line + "\n";
+    const auto now = Clock::now();
+    if (::write(toChild_, text.data(), text.size()) < 0) std::perror("write");
+    return now;
+  }
+  // Blocks until the process is gone; the moment it was reaped.
+  Clock::time_point WaitGone() {
+    ::waitpid(pid_, nullptr, 0);
+    gone_ = true;
+    return Clock::now();
+  }
+  // Resident memory in MiB (VmRSS), now.
+  double ResidentMiB() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    }
+    return 0;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int toChild_ = -1;
+  int fromChild_ = -1;
+  bool gone_ = false;
+  std::string pending_;
+  Clock::time_point started_;
+  Clock::time_point lineTime_;
+};
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+struct Row {
+  std::string measure;
+  std::string ours;
+  std::string reference;
+  std::string ratio;
+  std::string goal;
+  bool met;
+};
+
+std::string Fixed(double value, const char* unit) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.1f %s", value, unit);
+  return text;
+}
+
+std::string Times(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f×", value);
+  return text;
+}
+
+struct Figures {
+  double startupMs = 0;
+  double residentMiB = 0;
+  double exitMs = 0;
+};
+
+// The minimal dialog: start-up to shown, memory when shown, Exit to gone.
+Figures MeasureMinimal(const std::string& program, const std::string& runtime) {
+  std::vector<double> startup, resident, exit;
+  for (int run = 0; run < kRuns; ++run) {
+    Child child(program, runtime);
+    const auto up = child.WaitLine("event window-up");
+    if (!up) continue;
+    startup.push_back(Ms(*up - child.started()).count());
+    resident.push_back(child.ResidentMiB());
+    const auto asked = child.Send("exit");
+    exit.push_back(Ms(child.WaitGone() - asked).count());
+  }
+  return {Median(startup), Median(resident), Median(exit)};
+}
+
+struct WindowFigures {
+  double startupMs = 0;
+  double enterToWindowMs = 0;
+  double residentMiB = 0;
+};
+
+// The real window: start-up to its first window (the start-up question),
+// Enter on the question to the main window, memory when it is up; then Exit.
+WindowFigures MeasureWindow(const std::string& driver, const std::string& runtime) {
+  std::vector<double> startup, enter, resident;
+  for (int run = 0; run < kRuns; ++run) {
+    Child child(driver, runtime);
+    const auto question = child.WaitLine("event question");
+    const auto up = child.WaitLine("event window-up");
+    if (!question || !up) continue;
+    // The first window is the start-up question.
+    startup.push_back(Ms(*question - child.started()).count());
+    enter.push_back(Ms(*up - *question).count());
+    resident.push_back(child.ResidentMiB());
+    child.Send("exit");
+    child.WaitGone();
+  }
+  return {Median(startup), Median(enter), Median(resident)};
+}
+
+// `ip -4 route show` on the same table, its output read whole.
+double MeasureIpRouteShow() {
+  std::vector<double> runs;
+  for (int run = 0; run < kRuns; ++run) {
+    const auto start = Clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int null = ::open("/dev/null", O_WRONLY);
+      if (null >= 0) ::dup2(null, STDOUT_FILENO);
+      ::execlp("ip", "ip", "-4", "route", "show", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::waitpid(pid, nullptr, 0);
+    runs.push_back(Ms(Clock::now() - start).count());
+  }
+  return Median(runs);
+}
+
+// Host routes 10.a.b.c/32 on `interface` until the main table holds `count` of them.
+void AddRoutes(const tivesta_test::DeviceLink& link, int from, int count) {
+  const std::string batch = link.workDir() + "/routes.batch";
+  {
+    std::ofstream out(batch);
+    for (int i = from; i < count; ++i) {
+      out << "route add 10." << ((i >> 16) & 255) + 100 << '.' << ((i >> 8) & 255) << '.'
+          << (i & 255) << "/32 dev " << link.pcInterface() << '\n';
+    }
+  }
+  const auto result = link.RunInPc({"ip", "-batch", batch});
+  if (result.exitCode != 0) std::fprintf(stderr, "ip -batch: %s\n", result.output.c_str());
+}
+
+// Exit during a session with the simulated device: from the Exit command to
+// the process gone.
+double MeasureExitInSession(const std::string& driver, const std::string& runtime) {
+  std::vector<double> runs;
+  for (int run = 0; run < kRuns; ++run) {
+    Child child(driver, runtime);
+    if (!child.WaitLine("event window-up")) continue;
+    child.Send("wait-product 20");
+    if (!child.WaitLine("ok 10.0.0.5", 30)) continue;
+    child.Send("open-web");
+    child.WaitLine("ok");
+    child.Send("wait-state 2 10");
+    if (!child.WaitLine("ok 2", 20)) continue;
+    const auto asked = child.Send("exit");
+    runs.push_back(Ms(child.WaitGone() - asked).count());
+  }
+  return Median(runs);
+}
+
+void Print(const std::vector<Row>& rows) {
+  std::printf("| Measure | Tivesta | Reference | Ratio | Goal | Met |\n");
+  std::printf("|---|---|---|---|---|---|\n");
+  for (const Row& r : rows) {
+    std::printf("| %s | %s | %s | %s | %s | %s |\n", r.measure.c_str(), r.ours.c_str(),
+                r.reference.c_str(), r.ratio.c_str(), r.goal.c_str(), r.met ? "yes" : "no");
+  }
+}
+
+}  // namespace
+
+int main() {
+  ::setvbuf(stdout, nullptr, _IOLBF, 0);
+  if (const int error = tivesta_test::EnterFreshNetworkNamespace(); error != 0) {
+    std::fprintf(stderr, "desktop_bench: cannot make a network namespace (errno %d); run as root\n",
+                 error);
+    return 1;
+  }
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+  char dir[] = "/tmp/tivesta-desktop-bench-XXXXXX";
+  if (::mkdtemp(dir) == nullptr) return 1;
+  const std::string runtime = dir;
+  std::vector<Row> rows;
+  {
+    const Figures minimal = MeasureMinimal(TIVESTA_MINIMAL_DIALOG_PATH, runtime);
+    WindowFigures window;
+    WindowFigures routes10k;
+    WindowFigures routes100k;
+    double ip10k = 0;
+    double ip100k = 0;
+    {
+      tivesta_test::LinkOptions options;
+      options.devices = {};
+      options.startSimulator = false;
+      tivesta_test::DeviceLink link(options);
+      window = MeasureWindow(TIVESTA_WINDOW_DRIVER_PATH, runtime);
+      AddRoutes(link, 0, 10000);
+      ip10k = MeasureIpRouteShow();
+      routes10k = MeasureWindow(TIVESTA_WINDOW_DRIVER_PATH, runtime);
+      AddRoutes(link, 10000, 100000);
+      ip100k = MeasureIpRouteShow();
+      routes100k = MeasureWindow(TIVESTA_WINDOW_DRIVER_PATH, runtime);
+    }
+    double exitInSession = 0;
+    {
+      tivesta_test::DeviceLink link(tivesta_test::LinkOptions{});
+      exitInSession = MeasureExitInSession(TIVESTA_WINDOW_DRIVER_PATH, runtime);
+    }
+    const double startupRatio = window.startupMs / minimal.startupMs;
+    rows.push_back({"Start-up to the first window", Fixed(window.startupMs, "ms"),
+                    Fixed(minimal.startupMs, "ms (minimal dialog)"), Times(startupRatio), "≤ 1.1×",
+                    startupRatio <= 1.1});
+    const double memoryRatio = window.residentMiB / minimal.residentMiB;
+    rows.push_back({"Resident memory at start-up", Fixed(window.residentMiB, "MiB"),
+                    Fixed(minimal.residentMiB, "MiB (minimal dialog)"), Times(memoryRatio), "—",
+                    true});
+    for (const auto& [label, figures, ip] :
+         {std::tuple{"Enter → main window, 10,000 routes", routes10k, ip10k},
+          std::tuple{"Enter → main window, 100,000 routes", routes100k, ip100k}}) {
+      const double ratio = figures.enterToWindowMs / ip;
+      rows.push_back({label, Fixed(figures.enterToWindowMs, "ms"),
+                      Fixed(ip, "ms (ip -4 route show)"), Times(ratio), "≤ 1.5×", ratio <= 1.5});
+    }
+    const double memory100k = routes100k.residentMiB / minimal.residentMiB;
+    rows.push_back({"Memory with 100,000 routes", Fixed(routes100k.residentMiB, "MiB"),
+                    Fixed(minimal.residentMiB, "MiB (minimal dialog)"), Times(memory100k), "≤ 1.3×",
+                    memory100k <= 1.3});
+    const double exitGoal = minimal.exitMs + kDesignExitWaitMs + 20.0;
+    rows.push_back({"Exit during a session → process gone", Fixed(exitInSession, "ms"),
+                    Fixed(minimal.exitMs, "ms (minimal dialog's exit)"),
+                    Times(exitInSession / minimal.exitMs),
+                    "≤ " + Fixed(exitGoal, "ms") + " (its exit + 30 ms of closes + 20 ms)",
+                    exitInSession <= exitGoal});
+  }
+  Print(rows);
+  std::filesystem::remove_all(runtime);
+  return 0;
+}
