@@ -2,12 +2,16 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "core/adapter_table.h"
 #include "core/product_table.h"
 #include "core/session_state.h"
 #include "hostnet/adapters.h"
+#include "hostnet/route_rows.h"
 #include "platform/net/inet.h"
 #include "platform/ui/message_box.h"
 
@@ -93,32 +97,29 @@ void FillRouteList(const os::MIB_IPFORWARDTABLE& table, os::ListView& list, bool
     os::AfxMessageBox(text, os::MB_OK | os::MB_ICONWARNING);
     return;
   }
-  list.DeleteAllItems();
   std::string productIp, adapterIp;
   const bool canCapture = capture && SelectedProductAddresses(productIp, adapterIp);
+  auto rows = std::make_shared<RouteRows>();
+  rows->Reserve(table.dwNumEntries);
+  // A label is made once per interface (and kind of discarding route), not
+  // once per route: tables of 100,000 routes go through a handful of them.
+  std::map<std::pair<os::DWORD, os::DWORD>, std::uint32_t> labels;
   for (os::DWORD i = 0; i < table.dwNumEntries; ++i) {
     const os::MIB_IPFORWARDROW& row = table.table[i];
-    const std::string interfaceText = RouteInterfaceText(addresses.get(), row);
-    const char* interfaceIp = interfaceText.c_str();
-    // Each conversion is copied before the next one overwrites the buffer.
-    const std::string dest = os::inet_ntoa(row.dwForwardDest);
-    const std::string mask = os::inet_ntoa(row.dwForwardMask);
-    const std::string gateway = os::inet_ntoa(row.dwForwardNextHop);
-    if (canCapture && dest == productIp && adapterIp == interfaceIp) {
-      CopyAddressText(SavedRoute.Destination, dest);
-      CopyAddressText(SavedRoute.Mask, mask);
-      CopyAddressText(SavedRoute.Gateway, gateway);
+    const os::DWORD kind =
+        row.dwForwardType == os::MIB_IPROUTE_TYPE_INVALID ? row.dwForwardPolicy : ~os::DWORD{0};
+    const auto [found, added] = labels.try_emplace({row.dwForwardIfIndex, kind}, 0);
+    if (added) found->second = rows->AddLabel(RouteInterfaceText(addresses.get(), row));
+    const std::string& interfaceIp = rows->Label(found->second);
+    if (canCapture && adapterIp == interfaceIp && productIp == os::inet_ntoa(row.dwForwardDest)) {
+      CopyAddressText(SavedRoute.Destination, productIp);
+      CopyAddressText(SavedRoute.Mask, os::inet_ntoa(row.dwForwardMask));
+      CopyAddressText(SavedRoute.Gateway, os::inet_ntoa(row.dwForwardNextHop));
       CopyAddressText(SavedRoute.InterfaceIp, interfaceIp);
     }
-    const int n = list.GetItemCount();
-    list.InsertItem(n, dest.c_str());
-    list.SetItemText(n, 1, mask.c_str());
-    list.SetItemText(n, 2, gateway.c_str());
-    list.SetItemText(n, 3, interfaceIp);
-    char metric[16];
-    std::snprintf(metric, sizeof metric, "%d", static_cast<int>(row.dwForwardMetric1));
-    list.SetItemText(n, 4, metric);
+    rows->Add(row, found->second);
   }
+  list.SetOwnerData(std::move(rows));
 }
 
 int ShowIpForwardTable(os::ListView& list, bool capture) {

@@ -13,8 +13,9 @@ os::DWORD ReadIpForwardTable(TableSlot<os::MIB_IPFORWARDTABLE>& slot, os::BOOL o
 // Lists the sorted route table. 0 after the message for an empty table, else 1.
 int ShowIpForwardTable(os::ListView& list, bool capture);
 
-// Replaces the list's rows with every route; a route whose interface has no
-// address names what it is instead ("blackhole", "wg0 (no IPv4)"). With
+// Replaces the owner-data list's rows with every route, kept as a compact
+// table the list reads from; a route whose interface has no address names
+// what it is instead ("blackhole", "wg0 (no IPv4)"). With
 // `capture`, the last route to the selected product through its adapter
 // becomes SavedRoute.
 void FillRouteList(const os::MIB_IPFORWARDTABLE& table, os::ListView& list, bool capture);

@@ -182,13 +182,16 @@ void StaticWidget::paintEvent(QPaintEvent* event) {
   p.drawText(QRectF(contentsRect()), DisplayText(text_.toStdString()), option);
 }
 
-ListWidget::ListWidget(QWidget* parent) : QTreeWidget(parent) {
+ListWidget::ListWidget(QWidget* parent, bool ownerData)
+    : QTreeView(parent), model_(new ListModel(ownerData, this)) {
+  setModel(model_);
   setRootIsDecorated(false);
+  // Uniform heights let the view measure one row and ask only for the rows it
+  // shows, which is what makes an owner-data list of any length cheap.
   setUniformRowHeights(true);
   setItemsExpandable(false);
   setAllColumnsShowFocus(true);
   setSelectionBehavior(QAbstractItemView::SelectRows);
-  setColumnCount(0);
   header()->setStretchLastSection(false);
   header()->setSectionsMovable(false);
   header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -200,7 +203,7 @@ ListWidget::~ListWidget() {
 }
 
 void ListWidget::mouseReleaseEvent(QMouseEvent* event) {
-  QTreeWidget::mouseReleaseEvent(event);
+  QTreeView::mouseReleaseEvent(event);
   if (!notify) return;
   // A right click selects the row as a left one does; the dialog hears of
   // both, so the row it acts on is the row the user sees highlighted.
@@ -214,14 +217,14 @@ void ListWidget::mouseReleaseEvent(QMouseEvent* event) {
 
 void ListWidget::keyPressEvent(QKeyEvent* event) {
   const QModelIndex before = currentIndex();
-  QTreeWidget::keyPressEvent(event);
+  QTreeView::keyPressEvent(event);
   const QModelIndex after = currentIndex();
   if (!notify || !after.isValid() || after.row() == before.row()) return;
   notify(id, LVN_ITEMCHANGED, after.row());
 }
 
 void ListWidget::mouseDoubleClickEvent(QMouseEvent* event) {
-  QTreeWidget::mouseDoubleClickEvent(event);
+  QTreeView::mouseDoubleClickEvent(event);
   if (event->button() != Qt::LeftButton || !notify) return;
   const QModelIndex index = indexAt(event->position().toPoint());
   notify(id, NM_DBLCLK, index.isValid() ? index.row() : -1);

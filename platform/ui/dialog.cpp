@@ -220,7 +220,7 @@ void CDialog::Build(const DialogTemplate& tmpl) {
         break;
       }
       case ControlKind::ListView: {
-        auto* list = new ListWidget(client);
+        auto* list = new ListWidget(client, (item.style & LVS_OWNERDATA) != 0);
         list->setSelectionMode((item.style & LVS_SINGLESEL) ? QAbstractItemView::SingleSelection
                                                             : QAbstractItemView::ExtendedSelection);
         if (item.style & LVS_SHOWSELALWAYS) {

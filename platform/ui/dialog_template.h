@@ -42,6 +42,8 @@ constexpr DWORD SS_LEFT = 0x0000;
 constexpr DWORD LVS_REPORT = 0x0001;
 constexpr DWORD LVS_SINGLESEL = 0x0004;
 constexpr DWORD LVS_SHOWSELALWAYS = 0x0008;
+// The list keeps no rows of its own: they come from an os::ListRows.
+constexpr DWORD LVS_OWNERDATA = 0x1000;
 
 constexpr int IDC_STATIC = -1;
 

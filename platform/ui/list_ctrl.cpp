@@ -2,7 +2,6 @@
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
-#include <QTreeWidgetItem>
 
 #include "platform/ui/gui_thread.h"
 #include "platform/ui/qt_controls.h"
@@ -11,17 +10,12 @@ namespace os {
 
 namespace {
 
-// A cell holds at most this many characters, the list's own limit.
-constexpr int kTextLimit = 255;
-
 ListWidget* ListOf(QWidget* widget) {
   return dynamic_cast<ListWidget*>(widget);
 }
 
 QString CellText(const char* text) {
-  QString s = QString::fromLatin1(text ? text : "");
-  if (s.size() > kTextLimit) s.truncate(kTextLimit);
-  return s;
+  return QString::fromLatin1(text ? text : "");
 }
 
 void ApplyTextColor(ListWidget* list, COLORREF color) {
@@ -41,6 +35,7 @@ DWORD CListCtrl::SetExtendedStyle(DWORD style) {
     old = std::exchange(list->extendedStyle, style);
     list->header()->setSectionsMovable((style & LVS_EX_HEADERDRAGDROP) != 0);
     list->setAllColumnsShowFocus((style & LVS_EX_FULLROWSELECT) != 0);
+    list->Model().SetInfoTips((style & LVS_EX_INFOTIP) != 0);
   });
   return old;
 }
@@ -81,19 +76,10 @@ int CListCtrl::InsertColumn(int column, const char* heading, int format, int wid
     ListWidget* list = ListOf(m_hWnd);
     if (!list || column < 0) return;
     (void)format;  // every column of these lists is left-aligned
-    at = std::min(column, list->insertedColumns);
-    QStringList labels;
-    for (int i = 0; i < list->insertedColumns; ++i) {
-      labels << list->headerItem()->text(i);
-    }
-    labels.insert(at, QString::fromLatin1(heading ? heading : ""));
-    QList<int> widths;
-    for (int i = 0; i < list->insertedColumns; ++i) widths << list->columnWidth(i);
-    widths.insert(at, width < 0 ? 100 : width);
-    ++list->insertedColumns;
-    list->setColumnCount(list->insertedColumns);
-    list->setHeaderLabels(labels);
-    for (int i = 0; i < widths.size(); ++i) list->setColumnWidth(i, widths[i]);
+    ListModel& model = list->Model();
+    at = std::min(column, model.columnCount());
+    model.InsertColumn(at, QString::fromLatin1(heading ? heading : ""));
+    list->setColumnWidth(at, width < 0 ? 100 : width);
   });
   return at;
 }
@@ -102,7 +88,9 @@ int CListCtrl::GetColumnWidth(int column) {
   int width = 0;
   RunOnGuiThread([&] {
     ListWidget* list = ListOf(m_hWnd);
-    if (list && column >= 0 && column < list->insertedColumns) width = list->columnWidth(column);
+    if (list && column >= 0 && column < list->Model().columnCount()) {
+      width = list->columnWidth(column);
+    }
   });
   return width;
 }
@@ -110,10 +98,7 @@ int CListCtrl::GetColumnWidth(int column) {
 std::string CListCtrl::GetColumnHeading(int column) {
   std::string text;
   RunOnGuiThread([&] {
-    ListWidget* list = ListOf(m_hWnd);
-    if (list && column >= 0 && column < list->insertedColumns) {
-      text = list->headerItem()->text(column).toStdString();
-    }
+    if (ListWidget* list = ListOf(m_hWnd)) text = list->Model().Heading(column).toStdString();
   });
   return text;
 }
@@ -121,7 +106,7 @@ std::string CListCtrl::GetColumnHeading(int column) {
 int CListCtrl::GetColumnCount() {
   int count = 0;
   RunOnGuiThread([&] {
-    if (ListWidget* list = ListOf(m_hWnd)) count = list->insertedColumns;
+    if (ListWidget* list = ListOf(m_hWnd)) count = list->Model().columnCount();
   });
   return count;
 }
@@ -129,9 +114,9 @@ int CListCtrl::GetColumnCount() {
 std::string CListCtrl::GetItemToolTip(int item, int subItem) {
   std::string text;
   RunOnGuiThread([&] {
-    ListWidget* list = ListOf(m_hWnd);
-    if (!list || item < 0 || item >= list->topLevelItemCount()) return;
-    text = list->topLevelItem(item)->toolTip(subItem).toStdString();
+    if (ListWidget* list = ListOf(m_hWnd)) {
+      text = list->Model().ToolTip(item, subItem).toStdString();
+    }
   });
   return text;
 }
@@ -139,7 +124,7 @@ std::string CListCtrl::GetItemToolTip(int item, int subItem) {
 int CListCtrl::GetItemCount() {
   int count = 0;
   RunOnGuiThread([&] {
-    if (ListWidget* list = ListOf(m_hWnd)) count = list->topLevelItemCount();
+    if (ListWidget* list = ListOf(m_hWnd)) count = list->Model().rowCount();
   });
   return count;
 }
@@ -149,12 +134,9 @@ int CListCtrl::InsertItem(int item, const char* text) {
   const QString cell = CellText(text);
   RunOnGuiThread([&] {
     ListWidget* list = ListOf(m_hWnd);
-    if (!list || item < 0) return;
-    at = std::min(item, list->topLevelItemCount());
-    auto* row = new QTreeWidgetItem();
-    row->setText(0, cell);
-    if (list->extendedStyle & LVS_EX_INFOTIP) row->setToolTip(0, cell);
-    list->insertTopLevelItem(at, row);
+    if (!list || item < 0 || list->Model().IsOwnerData()) return;
+    at = std::min(item, list->Model().rowCount());
+    list->Model().InsertRow(at, cell);
   });
   return at;
 }
@@ -164,13 +146,13 @@ BOOL CListCtrl::SetItemText(int item, int subItem, const char* text) {
   const QString cell = CellText(text);
   RunOnGuiThread([&] {
     ListWidget* list = ListOf(m_hWnd);
-    if (!list || item < 0 || item >= list->topLevelItemCount() || subItem < 0 ||
-        subItem >= std::max(1, list->insertedColumns)) {
+    if (!list) return;
+    ListModel& model = list->Model();
+    if (model.IsOwnerData() || item < 0 || item >= model.rowCount() || subItem < 0 ||
+        subItem >= std::max(1, model.columnCount())) {
       return;
     }
-    QTreeWidgetItem* row = list->topLevelItem(item);
-    row->setText(subItem, cell);
-    if (list->extendedStyle & LVS_EX_INFOTIP) row->setToolTip(subItem, cell);
+    model.SetCell(item, subItem, cell);
     ok = TRUE;
   });
   return ok;
@@ -179,9 +161,7 @@ BOOL CListCtrl::SetItemText(int item, int subItem, const char* text) {
 std::string CListCtrl::GetItemText(int item, int subItem) {
   std::string text;
   RunOnGuiThread([&] {
-    ListWidget* list = ListOf(m_hWnd);
-    if (!list || item < 0 || item >= list->topLevelItemCount() || subItem < 0) return;
-    text = list->topLevelItem(item)->text(subItem).toStdString();
+    if (ListWidget* list = ListOf(m_hWnd)) text = list->Model().Cell(item, subItem).toStdString();
   });
   return text;
 }
@@ -190,9 +170,20 @@ BOOL CListCtrl::DeleteAllItems() {
   BOOL ok = FALSE;
   RunOnGuiThread([&] {
     if (ListWidget* list = ListOf(m_hWnd)) {
-      list->clear();
+      list->Model().Clear();
       ok = TRUE;
     }
+  });
+  return ok;
+}
+
+BOOL CListCtrl::SetOwnerData(std::shared_ptr<const ListRows> rows) {
+  BOOL ok = FALSE;
+  RunOnGuiThread([&] {
+    ListWidget* list = ListOf(m_hWnd);
+    if (!list || !list->Model().IsOwnerData()) return;
+    list->Model().SetOwnerRows(std::move(rows));
+    ok = TRUE;
   });
   return ok;
 }
@@ -201,7 +192,7 @@ BOOL CListCtrl::SetItemState(int item, UINT state, UINT mask) {
   BOOL ok = FALSE;
   RunOnGuiThread([&] {
     ListWidget* list = ListOf(m_hWnd);
-    if (!list || item < 0 || item >= list->topLevelItemCount()) return;
+    if (!list || item < 0 || item >= list->Model().rowCount()) return;
     const QModelIndex index = list->model()->index(item, 0);
     QItemSelectionModel* selection = list->selectionModel();
     if (mask & LVIS_SELECTED) {
@@ -228,7 +219,7 @@ UINT CListCtrl::GetItemState(int item, UINT mask) {
   UINT state = 0;
   RunOnGuiThread([&] {
     ListWidget* list = ListOf(m_hWnd);
-    if (!list || item < 0 || item >= list->topLevelItemCount()) return;
+    if (!list || item < 0 || item >= list->Model().rowCount()) return;
     const QModelIndex index = list->model()->index(item, 0);
     if (list->selectionModel()->isRowSelected(item, QModelIndex())) state |= LVIS_SELECTED;
     if (list->selectionModel()->currentIndex().row() == index.row() &&

@@ -3,6 +3,7 @@
 // the GUI thread (the worker waits; a cancelled worker's call is dropped).
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "platform/ui/gdi.h"
@@ -46,6 +47,8 @@ class CListCtrl : public CWnd, public ListView {
   BOOL DeleteAllItems() override;
   BOOL SetItemState(int item, UINT state, UINT mask) override;
   UINT GetItemState(int item, UINT mask) override;
+  // Only a list made with LVS_OWNERDATA takes rows this way.
+  BOOL SetOwnerData(std::shared_ptr<const ListRows> rows) override;
 };
 
 }  // namespace os

@@ -4,6 +4,7 @@
 // on the GUI thread and returns when it is done.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "platform/types.h"
@@ -12,6 +13,20 @@ namespace os {
 
 constexpr UINT LVIS_FOCUSED = 0x0001;
 constexpr UINT LVIS_SELECTED = 0x0002;
+
+// The rows of an owner-data list (LVS_OWNERDATA): the caller keeps them, in
+// whatever compact form suits it, and the list keeps no texts of its own. It
+// asks for a cell's text only when it shows the cell or is asked for it, so a
+// table of any size costs the list nothing per row. The list reads the rows on
+// the GUI thread for as long as it holds them: they must not change meanwhile.
+class ListRows {
+ public:
+  virtual ~ListRows() = default;
+  virtual int RowCount() const = 0;
+  virtual int ColumnCount() const = 0;
+  // The text of a cell of a row below RowCount(); empty for a column the rows lack.
+  virtual std::string CellText(int item, int subItem) const = 0;
+};
 
 class ListView {
  public:
@@ -27,6 +42,11 @@ class ListView {
   // Changes the bits of `mask` in the row's state to those of `state`.
   virtual BOOL SetItemState(int item, UINT state, UINT mask) = 0;
   virtual UINT GetItemState(int item, UINT mask) = 0;
+  // Replaces every row with `rows`, which the list holds until it is given
+  // others or emptied; the selection goes with the old rows. FALSE on a list
+  // that is not owner-data, which keeps its rows. An owner-data list in turn
+  // refuses InsertItem and SetItemText.
+  virtual BOOL SetOwnerData(std::shared_ptr<const ListRows> rows) = 0;
 };
 
 }  // namespace os

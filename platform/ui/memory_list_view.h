@@ -1,6 +1,7 @@
 // An in-memory report-view list for tests: it keeps rows of texts and states,
 // and records how often it was emptied, so a test can read back exactly what
-// the code under test wrote. Safe to use from several threads.
+// the code under test wrote. It is owner-data while it holds rows given with
+// SetOwnerData, else an ordinary list. Safe to use from several threads.
 #pragma once
 
 #include <mutex>
@@ -20,8 +21,10 @@ class MemoryListView : public ListView {
   BOOL DeleteAllItems() override;
   BOOL SetItemState(int item, UINT state, UINT mask) override;
   UINT GetItemState(int item, UINT mask) override;
+  BOOL SetOwnerData(std::shared_ptr<const ListRows> rows) override;
 
-  // The cells of every row; a row has as many cells as its highest written column + 1.
+  // The cells of every row; a row has as many cells as its highest written
+  // column + 1, an owner-data row as many as its rows' columns.
   std::vector<std::vector<std::string>> Rows();
   int DeleteAllCount();
 
@@ -31,7 +34,9 @@ class MemoryListView : public ListView {
     UINT state = 0;
   };
   std::mutex mutex_;
+  // An owner-data list keeps only the states here, with no cells.
   std::vector<Row> rows_;
+  std::shared_ptr<const ListRows> ownerRows_;
   int deleteAllCount_ = 0;
 };
 

@@ -10,11 +10,12 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <functional>
 #include <memory>
 
 #include "platform/ui/gdi.h"
+#include "platform/ui/list_model.h"
 #include "platform/ui/wnd.h"
 
 namespace os {
@@ -133,18 +134,22 @@ class StaticWidget : public QFrame, public ControlBase {
   int tabStop_;
 };
 
-class ListWidget : public QTreeWidget, public ControlBase {
+// A report-view list over its own ListModel; an owner-data one holds no texts.
+class ListWidget : public QTreeView, public ControlBase {
  public:
-  explicit ListWidget(QWidget* parent);
+  ListWidget(QWidget* parent, bool ownerData);
   ~ListWidget() override;
   QRect ClientArea() const override { return contentsRect(); }
+  ListModel& Model() { return *model_; }
   DWORD extendedStyle = 0;
-  int insertedColumns = 0;
 
  protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  ListModel* model_;  // a child of the view, so it outlives the view's own teardown
 };
 
 // The text as the original controls show it: "\r\n" and a lone "\r" break lines.

@@ -112,6 +112,22 @@ TEST_F(RouteListing, EveryKindOfRouteIsListedAndNamedAndTheCaptureGoesOnPastIt) 
   EXPECT_STREQ(SavedRoute.Gateway, "192.168.1.1");
 }
 
+// A listing of a large table asks the host about each interface once, not once per route.
+TEST_F(RouteListing, RoutesThroughOneInterfaceShareItsName) {
+  host.AddInterface(4, "wg0", {});
+  for (const char* dest : {"10.0.0.1", "10.0.0.2", "10.0.0.3"}) {
+    host.AddRoute(dest, "255.255.255.255", "0.0.0.0", 4);
+  }
+  host.AddRoute("10.0.0.4", "255.255.255.255", "0.0.0.0", 2);
+  const int before = host.CallCount(os::IpHelperCall::GetIfEntry);
+  EXPECT_EQ(ShowIpForwardTable(list, false), 1);
+  EXPECT_EQ(host.CallCount(os::IpHelperCall::GetIfEntry) - before, 1);
+  std::vector<std::string> interfaces;
+  for (const auto& row : list.Rows()) interfaces.push_back(row[3]);
+  EXPECT_THAT(interfaces,
+              ElementsAre("wg0 (no IPv4)", "wg0 (no IPv4)", "wg0 (no IPv4)", "192.168.1.10"));
+}
+
 TEST_F(RouteListing, CaptureTakesTheLastRouteToTheProductThroughItsAdapter) {
   SetAdapter(0, "192.168.1.10", "255.255.255.0", 2);
   SetAdapter(1, "10.1.0.2", "255.255.0.0", 3);

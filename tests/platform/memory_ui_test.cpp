@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "platform/ui/memory_list_view.h"
 #include "platform/ui/memory_window.h"
 #include "platform/ui/message_box.h"
@@ -20,6 +24,30 @@ TEST(MemoryListView, KeepsRowsCellsAndStates) {
   list.DeleteAllItems();
   EXPECT_EQ(list.GetItemCount(), 0);
   EXPECT_EQ(list.DeleteAllCount(), 1);
+}
+
+TEST(MemoryListView, OwnerDataRowsReplaceTheRowsAndRefuseWrites) {
+  struct Rows : os::ListRows {
+    int RowCount() const override { return 2; }
+    int ColumnCount() const override { return 2; }
+    std::string CellText(int item, int subItem) const override {
+      return std::to_string(item) + ":" + std::to_string(subItem);
+    }
+  };
+  os::MemoryListView list;
+  list.InsertItem(0, "old");
+  EXPECT_TRUE(list.SetOwnerData(std::make_shared<Rows>()));
+  EXPECT_EQ(list.GetItemCount(), 2);
+  EXPECT_EQ(list.GetItemText(1, 1), "1:1");
+  EXPECT_EQ(list.Rows(), (std::vector<std::vector<std::string>>{{"0:0", "0:1"}, {"1:0", "1:1"}}));
+  EXPECT_EQ(list.InsertItem(0, "mine"), -1);
+  EXPECT_FALSE(list.SetItemText(0, 0, "mine"));
+  EXPECT_TRUE(list.SetItemState(1, os::LVIS_SELECTED, os::LVIS_SELECTED));
+  EXPECT_EQ(list.GetItemState(1, ~0u), os::LVIS_SELECTED);
+  // Emptied, it is an ordinary list again.
+  list.DeleteAllItems();
+  EXPECT_EQ(list.InsertItem(0, "new"), 0);
+  EXPECT_EQ(list.GetItemText(0, 0), "new");
 }
 
 TEST(MemoryWindow, SendRunsTheHandlerAndPostOnlyRecords) {

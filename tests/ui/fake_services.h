@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,21 @@
 #include "ui/main/main_services.h"
 
 namespace uitest {
+
+// Rows of texts for an owner-data list.
+class TextRows : public os::ListRows {
+ public:
+  explicit TextRows(std::vector<std::vector<std::string>> rows) : rows_(std::move(rows)) {}
+  int RowCount() const override { return static_cast<int>(rows_.size()); }
+  int ColumnCount() const override { return 5; }
+  std::string CellText(int item, int subItem) const override {
+    const auto& cells = rows_.at(static_cast<std::size_t>(item));
+    return static_cast<std::size_t>(subItem) < cells.size() ? cells[subItem] : std::string();
+  }
+
+ private:
+  std::vector<std::vector<std::string>> rows_;
+};
 
 class FakeServices : public MainServices {
  public:
@@ -46,13 +62,7 @@ class FakeServices : public MainServices {
   }
   void ShowIpForwardTable(os::ListView* list, int) override {
     ++routeCalls;
-    list->DeleteAllItems();
-    for (std::size_t i = 0; i < routes.size(); ++i) {
-      list->InsertItem(static_cast<int>(i), routes[i][0].c_str());
-      for (std::size_t c = 1; c < routes[i].size(); ++c) {
-        list->SetItemText(static_cast<int>(i), static_cast<int>(c), routes[i][c].c_str());
-      }
-    }
+    list->SetOwnerData(std::make_shared<TextRows>(routes));
   }
   int BeginKXFind() override {
     ++beginCalls;

@@ -1,15 +1,17 @@
 // The window library itself: dialog units, window messages from a worker
-// thread (synchronous, cancellable), list calls from a worker, posted
-// messages, timers by id and the Qt message-box presenter.
+// thread (synchronous, cancellable), list calls from a worker, owner-data
+// lists, posted messages, timers by id and the Qt message-box presenter.
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QThread>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <atomic>
+#include <set>
 #include <stop_token>
 #include <thread>
 
@@ -31,12 +33,16 @@ class ProbeDialog : public CDialog {
  public:
   ProbeDialog() : CDialog(IDD_TIVESTA_DIALOG) {}
   CListCtrl list;
+  CListCtrl ownerDataList;  // the template's route list is owner-data
   std::atomic<int> handled{0};
   std::atomic<bool> handledOnGui{false};
   std::vector<UINT> ticks;
 
  protected:
-  void DoDataExchange(CDataExchange* dx) override { DDX_Control(dx, IDC_PRODUCT_LIST, list); }
+  void DoDataExchange(CDataExchange* dx) override {
+    DDX_Control(dx, IDC_PRODUCT_LIST, list);
+    DDX_Control(dx, IDC_ROUTE_LIST, ownerDataList);
+  }
   LRESULT OnUserMessage(UINT message, WPARAM wParam, LPARAM) override {
     if (message != WM_PROBE) return 0;
     handledOnGui = QThread::currentThread() == qApp->thread();
@@ -46,12 +52,36 @@ class ProbeDialog : public CDialog {
   void OnTimer(UINT id) override { ticks.push_back(id); }
   BOOL OnNotify(int id, UINT code, int item, LRESULT*) override {
     if (id == IDC_PRODUCT_LIST) notes.push_back({code, item});
+    if (id == IDC_ROUTE_LIST) ownerDataNotes.push_back({code, item});
     return TRUE;
   }
 
  public:
   std::vector<std::pair<UINT, int>> notes;
+  std::vector<std::pair<UINT, int>> ownerDataNotes;
 };
+
+// Rows made up from their numbers, which remember every row they were asked for.
+class CountingRows : public ListRows {
+ public:
+  CountingRows(int count, std::string tag) : count_(count), tag_(std::move(tag)) {}
+  int RowCount() const override { return count_; }
+  int ColumnCount() const override { return 2; }
+  std::string CellText(int item, int subItem) const override {
+    asked.insert(item);
+    return subItem == 0 ? tag_ + std::to_string(item) : "cell " + std::to_string(subItem);
+  }
+  mutable std::set<int> asked;
+
+ private:
+  int count_;
+  std::string tag_;
+};
+
+void Paint(QAbstractItemView* view) {
+  view->viewport()->repaint();
+  uitest::ProcessEvents();
+}
 
 // Runs `work` on a worker thread while the GUI thread keeps handling events.
 void WhileGuiRuns(const std::function<void()>& work) {
@@ -172,6 +202,94 @@ TEST(WindowLibraryTest, QtMessageBoxFromAWorkerIsShownOnTheGuiThreadWithCaptionA
   EXPECT_EQ(MakeQtMessageBox({"x", "Tivesta", MB_OK}, nullptr)->icon(), QMessageBox::NoIcon);
 }
 
+// An owner-data list keeps only the caller's rows: it asks for the rows it
+// shows and for those the program reads, and no others, however many there are.
+TEST(WindowLibraryTest, AnOwnerDataListAsksOnlyForTheRowsItShowsOrIsAskedFor) {
+  ProbeDialog dialog;
+  uitest::RunModal(dialog, [&](CDialog& d) {
+    CListCtrl& list = dialog.ownerDataList;
+    auto* view = qobject_cast<QTreeView*>(d.GetDlgItemWidget(IDC_ROUTE_LIST));
+    ASSERT_NE(view, nullptr);
+    list.InsertColumn(0, "Destination", LVCFMT_LEFT, 120);
+    list.InsertColumn(1, "Netmask", LVCFMT_LEFT, 90);
+    auto rows = std::make_shared<CountingRows>(100000, "row ");
+    EXPECT_TRUE(list.SetOwnerData(rows));
+    EXPECT_EQ(list.GetItemCount(), 100000);
+    Paint(view);
+    ASSERT_FALSE(rows->asked.empty());
+    EXPECT_LT(*rows->asked.rbegin(), 30) << "rows asked beyond the shown ones";
+
+    // Scrolled to the end, it asks for the last rows only.
+    rows->asked.clear();
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+    Paint(view);
+    ASSERT_FALSE(rows->asked.empty());
+    EXPECT_EQ(*rows->asked.rbegin(), 99999);
+    EXPECT_GT(*rows->asked.begin(), 99950);
+
+    // The program reads any cell; past the rows or the columns there is none.
+    EXPECT_EQ(list.GetItemText(54321, 0), "row 54321");
+    EXPECT_EQ(list.GetItemText(54321, 1), "cell 1");
+    EXPECT_EQ(list.GetItemText(54321, 2), "");
+    EXPECT_EQ(list.GetItemText(100000, 0), "");
+    EXPECT_EQ(list.GetItemText(-1, 0), "");
+    // The rows are the caller's: the list writes none of its own.
+    EXPECT_EQ(list.InsertItem(0, "mine"), -1);
+    EXPECT_FALSE(list.SetItemText(0, 0, "mine"));
+    EXPECT_EQ(list.GetItemCount(), 100000);
+    // An ordinary list takes no owner-data rows.
+    EXPECT_FALSE(dialog.list.SetOwnerData(rows));
+    EXPECT_EQ(dialog.list.GetItemCount(), 0);
+  });
+}
+
+TEST(WindowLibraryTest, AnOwnerDataListSelectsNotifiesAndKeepsItsColumnsWhenItsRowsChange) {
+  ProbeDialog dialog;
+  uitest::RunModal(dialog, [&](CDialog& d) {
+    CListCtrl& list = dialog.ownerDataList;
+    auto* view = qobject_cast<QTreeView*>(d.GetDlgItemWidget(IDC_ROUTE_LIST));
+    ASSERT_NE(view, nullptr);
+    list.InsertColumn(0, "Destination", LVCFMT_LEFT, 120);
+    list.InsertColumn(1, "Metric", LVCFMT_LEFT, 60);
+    list.InsertColumn(1, "Netmask", LVCFMT_LEFT, 90);  // before the last one
+    ASSERT_TRUE(list.SetOwnerData(std::make_shared<CountingRows>(50, "a")));
+    Paint(view);
+
+    EXPECT_TRUE(list.SetItemState(3, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED));
+    EXPECT_EQ(list.GetItemState(3, LVIS_SELECTED | LVIS_FOCUSED), LVIS_SELECTED | LVIS_FOCUSED);
+    EXPECT_FALSE(list.SetItemState(50, LVIS_SELECTED, LVIS_SELECTED));
+
+    // A double click on a row tells the dialog which row, as the restart gesture needs.
+    const QPoint at = view->visualRect(view->model()->index(2, 0)).center();
+    const QPoint global = view->viewport()->mapToGlobal(at);
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
+                              QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
+      const Qt::MouseButtons held =
+          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
+      QMouseEvent event(type, at, global, Qt::LeftButton, held, Qt::NoModifier);
+      QApplication::sendEvent(view->viewport(), &event);
+    }
+    const std::vector<std::pair<UINT, int>> expected = {
+        {NM_CLICK, 2}, {NM_DBLCLK, 2}, {NM_CLICK, 2}};
+    EXPECT_EQ(dialog.ownerDataNotes, expected);
+    EXPECT_EQ(list.GetItemState(2, LVIS_SELECTED), LVIS_SELECTED);
+
+    // New rows replace the old ones and their selection; the columns stay as set.
+    ASSERT_TRUE(list.SetOwnerData(std::make_shared<CountingRows>(7, "b")));
+    EXPECT_EQ(list.GetItemCount(), 7);
+    EXPECT_EQ(list.GetItemText(2, 0), "b2");
+    EXPECT_EQ(list.GetItemState(2, LVIS_SELECTED), 0u);
+    EXPECT_EQ(list.GetColumnCount(), 3);
+    EXPECT_EQ(list.GetColumnHeading(1), "Netmask");
+    EXPECT_EQ(list.GetColumnWidth(0), 120);
+    EXPECT_EQ(list.GetColumnWidth(1), 90);
+    EXPECT_EQ(list.GetColumnWidth(2), 60);
+    EXPECT_TRUE(list.DeleteAllItems());
+    EXPECT_EQ(list.GetItemCount(), 0);
+    EXPECT_EQ(list.GetColumnWidth(0), 120);
+  });
+}
+
 }  // namespace
 
 // The dialog hears of every way the user moves a list's highlight: a left or
@@ -184,7 +302,7 @@ TEST(WindowLibraryTest, AListTellsItsDialogOfClicksAndKeyboardMovesButNotOfItsOw
     for (const char* text : {"alpha", "bravo", "charlie", "delta"}) {
       dialog.list.InsertItem(dialog.list.GetItemCount(), text);
     }
-    auto* widget = qobject_cast<QTreeWidget*>(d.GetDlgItemWidget(IDC_PRODUCT_LIST));
+    auto* widget = qobject_cast<QTreeView*>(d.GetDlgItemWidget(IDC_PRODUCT_LIST));
     ASSERT_NE(widget, nullptr);
     dialog.list.SetItemState(0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
     uitest::ProcessEvents();
