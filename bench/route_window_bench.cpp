@@ -1,8 +1,8 @@
 // The route list as the window shows it: the main window's template with its
 // real route list, offscreen, filled from the kernel's table of 10,000 and
 // 100,000 routes and painted, next to `ip -4 route show table main` on the same
-// table in the same run. The resident memory while the filled window is up is
-// reported beside the time. Everything happens in a network namespace this
+// table in the same run. The resident memory while the first filled window of
+// a run is up is reported beside the time. Everything happens in a network namespace this
 // program makes for itself.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -110,7 +110,10 @@ void RouteWindowShown(benchmark::State& state) {
       dialog->repaint();
       QApplication::processEvents();
       rows = window.routes.GetItemCount();
-      shownMegabytes = ResidentMegabytes();
+      // The first window of each benchmark run; later ones also hold what the
+      // allocator kept from the windows before them. A fresh process that
+      // shows one window holds less than this.
+      if (shownMegabytes == 0) shownMegabytes = ResidentMegabytes();
       return os::IDOK;
     });
     window.DoModal();
