@@ -457,15 +457,15 @@ Outcome DeleteAddress(const AddressRecord& address) {
 
 RouteRecord NewHostRoute(std::uint32_t destination, std::uint32_t gateway,
                          std::uint32_t outputInterface, std::uint32_t priority) {
-  os::netlink::RouteSpec spec;
-  spec.destination = destination;
-  spec.prefixLength = 32;
-  spec.gateway = gateway;
-  spec.outputInterface = outputInterface;
-  spec.priority = priority;
-  spec.protocol = os::helper_protocol::kRouteProtocol;
+  os::netlink::RouteFields fields;
+  fields.destination = destination;
+  fields.prefixLength = 32;
+  fields.gateway = gateway;
+  fields.outputInterface = outputInterface;
+  fields.priority = priority;
+  fields.protocol = os::helper_protocol::kRouteProtocol;
   MessageBuffer buffer;
-  const nlmsghdr* nlh = os::netlink::BuildRouteSet(buffer.bytes, spec);
+  const nlmsghdr* nlh = os::netlink::BuildRouteSet(buffer.bytes, fields);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(nlh);
   // Our own request reads back whole; the record keeps its exact bytes.
   return *RouteFromMessage({bytes, nlh->nlmsg_len});

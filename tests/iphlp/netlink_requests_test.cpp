@@ -44,7 +44,7 @@ const rtmsg* Route(const nlmsghdr* nlh) {
 
 TEST(NetlinkRequests, RouteDeleteLeavesProtocolScopeAndTypeAsWildcards) {
   Buffer buffer;
-  os::netlink::RouteSpec route{os::inet_addr("10.9.0.0"), 16, os::inet_addr("192.168.1.1"), 4, 5};
+  os::netlink::RouteFields route{os::inet_addr("10.9.0.0"), 16, os::inet_addr("192.168.1.1"), 4, 5};
   const nlmsghdr* nlh = os::netlink::BuildRouteDelete(buffer.bytes, route);
   EXPECT_EQ(nlh->nlmsg_type, RTM_DELROUTE);
   EXPECT_EQ(nlh->nlmsg_flags, NLM_F_REQUEST | NLM_F_ACK);

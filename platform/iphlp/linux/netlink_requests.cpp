@@ -65,7 +65,7 @@ nlmsghdr* BuildLinkQuery(void* buffer, std::uint32_t index) {
   return nlh;
 }
 
-nlmsghdr* BuildRouteSet(void* buffer, const RouteSpec& route) {
+nlmsghdr* BuildRouteSet(void* buffer, const RouteFields& route) {
   nlmsghdr* nlh =
       Header(buffer, RTM_NEWROUTE, NLM_F_REQUEST | NLM_F_ACK | NLM_F_CREATE | NLM_F_REPLACE);
   rtmsg* rtm = RouteHeader(nlh);
@@ -81,7 +81,7 @@ nlmsghdr* BuildRouteSet(void* buffer, const RouteSpec& route) {
   return nlh;
 }
 
-nlmsghdr* BuildRouteDelete(void* buffer, const RouteSpec& route) {
+nlmsghdr* BuildRouteDelete(void* buffer, const RouteFields& route) {
   nlmsghdr* nlh = Header(buffer, RTM_DELROUTE, NLM_F_REQUEST | NLM_F_ACK);
   rtmsg* rtm = RouteHeader(nlh);
   rtm->rtm_dst_len = route.prefixLength;

@@ -20,7 +20,7 @@ namespace os::netlink {
 constexpr std::size_t kRequestBufferSize = 512;
 
 // Addresses in network order, every other number in host order.
-struct RouteSpec {
+struct RouteFields {
   std::uint32_t destination = 0;
   std::uint8_t prefixLength = 0;
   std::uint32_t gateway = 0;  // 0: on-link
@@ -37,11 +37,11 @@ nlmsghdr* BuildRouteDump(void* buffer);
 nlmsghdr* BuildLinkDump(void* buffer);
 // One interface, by index.
 nlmsghdr* BuildLinkQuery(void* buffer, std::uint32_t index);
-// Adds the route or replaces the one with the same key, with the spec's
+// Adds the route or replaces the one with the same key, with the given
 // protocol: scope link and no gateway for an on-link route, else scope universe.
-nlmsghdr* BuildRouteSet(void* buffer, const RouteSpec& route);
+nlmsghdr* BuildRouteSet(void* buffer, const RouteFields& route);
 // Removes the route; protocol, scope and type are left as wildcards.
-nlmsghdr* BuildRouteDelete(void* buffer, const RouteSpec& route);
+nlmsghdr* BuildRouteDelete(void* buffer, const RouteFields& route);
 // A permanent neighbour entry, created or replaced.
 nlmsghdr* BuildNeighbourSet(void* buffer, std::uint32_t index, std::uint32_t address,
                             const std::uint8_t* linkAddress, std::size_t linkAddressLength);
