@@ -51,15 +51,6 @@ std::string ChromiumPath() {
   return "";
 }
 
-bool RunUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 50);
-  }
-  return true;
-}
-
 // A headless browser run on `url` in this process's (the PC's) namespace:
 // the page's DOM on standard output, and a screenshot when `shot` is given.
 // Its profile, caches and home are a scratch folder, removed afterwards; it
@@ -126,13 +117,14 @@ TEST_F(BrowserTest, TheDevicesPageOpensInARealBrowserThroughTheSessionsHostRoute
   uitest::RunModal(
       dlg,
       [&](CDialog&) {
-        ASSERT_TRUE(RunUntil([&] { return dlg.m_OpenWebButton.IsWindowEnabled(); },
-                             std::chrono::seconds(10)))
+        ASSERT_TRUE(uitest::RunUntil([&] { return dlg.m_OpenWebButton.IsWindowEnabled(); },
+                                     std::chrono::seconds(10)))
             << ::testing::PrintToString(boxes.Texts());
         dlg.SendMessage(WM_COMMAND, IDC_OPEN_WEB, 0);
-        ASSERT_TRUE(RunUntil([] { return SessionState.load() == SessionAcceptedState; },
-                             std::chrono::seconds(10)));
-        ASSERT_TRUE(RunUntil([&] { return !shell.OpenedUrls().empty(); }, std::chrono::seconds(5)));
+        ASSERT_TRUE(uitest::RunUntil([] { return SessionState.load() == SessionAcceptedState; },
+                                     std::chrono::seconds(10)));
+        ASSERT_TRUE(
+            uitest::RunUntil([&] { return !shell.OpenedUrls().empty(); }, std::chrono::seconds(5)));
         WaitForRouteCommands();
         const std::string url = shell.OpenedUrls().front();
         EXPECT_EQ(url, "http://10.0.0.5");

@@ -44,16 +44,6 @@ class EndToEndTest : public tivesta_test::NetnsTest {
   }
 };
 
-// Lets the window run until `done` holds or the time is up.
-bool RunUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 50);
-  }
-  return true;
-}
-
 // The PC's main route table as `ip` shows it.
 std::string RouteTable(tivesta_test::DeviceLink& link) {
   return link.RunInPc({"ip", "-4", "route", "show", "table", "main"}).output;
@@ -73,7 +63,7 @@ TEST_F(EndToEndTest, MainWindowListsAdapterAndRoutesAndDiscoversADeviceInAnother
       dlg,
       [&](CDialog&) {
         CListCtrl& products = dlg.m_ProductList;
-        const bool listed = RunUntil(
+        const bool listed = uitest::RunUntil(
             [&] {
               return products.GetItemCount() > 0 && products.GetItemText(0, 4).ends_with("##");
             },
@@ -124,14 +114,14 @@ TEST_F(EndToEndTest, OpenWebReachesTheDeviceInAnotherSubnetAndClosingRestoresThe
   uitest::RunModal(
       dlg,
       [&](CDialog&) {
-        ASSERT_TRUE(RunUntil([&] { return dlg.m_OpenWebButton.IsWindowEnabled(); },
-                             std::chrono::seconds(10)))
+        ASSERT_TRUE(uitest::RunUntil([&] { return dlg.m_OpenWebButton.IsWindowEnabled(); },
+                                     std::chrono::seconds(10)))
             << ::testing::PrintToString(boxes.Texts());
         dlg.SendMessage(WM_COMMAND, IDC_OPEN_WEB, 0);
         EXPECT_EQ(notices, 1);
-        ASSERT_TRUE(RunUntil([] { return SessionState.load() == SessionAcceptedState; },
-                             std::chrono::seconds(10)));
-        RunUntil([&] { return !shell.OpenedUrls().empty(); }, std::chrono::seconds(2));
+        ASSERT_TRUE(uitest::RunUntil([] { return SessionState.load() == SessionAcceptedState; },
+                                     std::chrono::seconds(10)));
+        uitest::RunUntil([&] { return !shell.OpenedUrls().empty(); }, std::chrono::seconds(2));
         EXPECT_EQ(shell.OpenedUrls(), std::vector<std::string>{"http://10.0.0.5"});
         // Open Web's own two requests may go out before the worker has added the
         // host route, and be refused for want of one; the receiver repeats the

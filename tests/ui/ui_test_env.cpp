@@ -37,6 +37,15 @@ void ProcessEvents() {
   for (int i = 0; i < 3; ++i) QApplication::processEvents();
 }
 
+bool RunUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
+  return true;
+}
+
 int RunModal(os::CDialog& dialog, const std::function<void(os::CDialog&)>& body, int result,
              std::function<std::optional<int>(os::CDialog&)> nested) {
   os::ScopedModalHook hook([&](os::CDialog& shown) -> std::optional<int> {

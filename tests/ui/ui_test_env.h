@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <cerrno>
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -19,6 +20,9 @@ namespace uitest {
 
 // Lets Qt handle what is queued (posted messages, worker calls, repaints).
 void ProcessEvents();
+
+// Lets the window run until `done` holds or `limit` has passed; false then.
+bool RunUntil(const std::function<bool()>& done, std::chrono::seconds limit);
 
 // Runs `body` on `dialog` once it is initialised and shown, then ends it with
 // `result`; returns what DoModal returned. Other dialogs opened meanwhile
