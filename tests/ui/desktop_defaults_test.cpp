@@ -5,7 +5,6 @@
 // opens and its page is fetched through the session's host route. Without
 // the helper, a run that hears nothing behind the filter ends in "Not Found!"
 // and says why.
-#include <sys/prctl.h>
 
 #include <chrono>
 #include <filesystem>
@@ -15,6 +14,7 @@
 #include "tests/support/device_link.h"
 #include "tests/support/eventually.h"
 #include "tests/support/http_get.h"
+#include "tests/ui/window_netns_test.h"
 #include "tests/ui/window_process.h"
 
 namespace {
@@ -32,21 +32,8 @@ struct Desktop {
   bool firewall;               // input policy drop, only established traffic allowed
 };
 
-class DesktopTest : public tivesta_test::NetnsTest {
+class DesktopTest : public uitest::WindowNetnsTest {
  protected:
-  void SetUp() override {
-    NetnsTest::SetUp();
-    if (IsSkipped()) return;
-    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-    char dir[] = "/tmp/tivesta-desktop-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
-    dir_ = dir;
-  }
-  void TearDown() override {
-    NetnsTest::TearDown();
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
-  }
-
   bool Start(const Desktop& d) {
     LinkOptions options;
     options.pcRpFilter = d.rpFilter;
@@ -83,14 +70,6 @@ class DesktopTest : public tivesta_test::NetnsTest {
     return std::make_unique<WindowProcess>(
         uitest::WindowOptions{dir_, dir_ + "/window.err", {}, withoutHelper});
   }
-
-  static std::string Events(WindowProcess& window) {
-    std::string text = "\nevents:";
-    for (const auto& e : window.Events()) text += "\n  " + e;
-    return text;
-  }
-
-  std::string dir_;
 };
 
 class DesktopSessionTest : public DesktopTest, public ::testing::WithParamInterface<Desktop> {};
@@ -105,9 +84,9 @@ TEST_P(DesktopSessionTest, TheDeviceIsListedItsSessionOpensAndItsPageIsFetched) 
   EXPECT_EQ(tivesta_test::HttpGet(kDevice), "");
   auto window = StartWindow(false);
   ASSERT_EQ(window->Command("wait-product 20", 30s), std::string("ok ") + kDevice)
-      << window->ErrorOutput() << Events(*window);
+      << window->ErrorOutput() << window->EventsText();
   ASSERT_EQ(window->Command("open-web"), "ok");
-  ASSERT_EQ(window->Command("wait-state 2 10", 20s), "ok 2") << Events(*window);
+  ASSERT_EQ(window->Command("wait-state 2 10", 20s), "ok 2") << window->EventsText();
   std::string page;
   EXPECT_TRUE(tivesta_test::Eventually([&] {
     page = tivesta_test::HttpGet(kDevice);
@@ -136,7 +115,7 @@ TEST_F(DesktopTest, WithoutTheHelperNotFoundSaysTheFilterDroppedTheReplies) {
   ASSERT_TRUE(Start(Desktop{"loose_alone", 2, false, false}));
   auto window = StartWindow(true);
   ASSERT_TRUE(window->WaitForEvent("box The kernel's reverse-path filter dropped", 30s))
-      << window->ErrorOutput() << Events(*window);
+      << window->ErrorOutput() << window->EventsText();
   EXPECT_EQ(window->Command("products"), "ok 1");
   ASSERT_EQ(window->Command("exit"), "ok");
   EXPECT_TRUE(window->WaitForExit(30s)) << window->ErrorOutput();

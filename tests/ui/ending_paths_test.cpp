@@ -7,7 +7,6 @@
 // exactly what they were before the window started, and the router's entry
 // never changes while the window runs.
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 #include "gtest/gtest.h"
 #include "tests/support/device_link.h"
 #include "tests/support/eventually.h"
+#include "tests/ui/window_netns_test.h"
 #include "tests/ui/window_process.h"
 
 namespace {
@@ -128,24 +128,9 @@ std::ostream& operator<<(std::ostream& out, const EndingCase& c) {
   return out << c.name;
 }
 
-class EndingPathsTest : public tivesta_test::NetnsTest,
+class EndingPathsTest : public uitest::WindowNetnsTest,
                         public ::testing::WithParamInterface<EndingCase> {
  protected:
-  void SetUp() override {
-    NetnsTest::SetUp();
-    if (IsSkipped()) return;
-    // The helper outlives a killed window: we reap it and see it end.
-    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-    ::signal(SIGPIPE, SIG_IGN);
-    char dir[] = "/tmp/tivesta-ending-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
-    dir_ = dir;
-  }
-  void TearDown() override {
-    NetnsTest::TearDown();
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
-  }
-
   // The PC's link with its router, and the session's device in 10.0.0.0/8.
   bool StartNetwork(const std::string& deviceWords, bool routeOnOtherLink) {
     LinkOptions options;
@@ -185,16 +170,10 @@ class EndingPathsTest : public tivesta_test::NetnsTest,
   // Discovery lists the device and the helper runs; returns the helper's pid.
   pid_t WaitUntilListed(WindowProcess& window) {
     EXPECT_EQ(window.Command("wait-product 20", 30s), std::string("ok ") + kDevice)
-        << window.ErrorOutput() << Describe(window);
+        << window.ErrorOutput() << window.EventsText();
     const std::string helper = window.Command("helper-pid");
     EXPECT_EQ(helper.rfind("ok ", 0), 0u) << helper;
     return helper.rfind("ok ", 0) == 0 ? static_cast<pid_t>(std::stoi(helper.substr(3))) : 0;
-  }
-
-  static std::string Describe(WindowProcess& window) {
-    std::string text = "\nevents:";
-    for (const auto& e : window.Events()) text += "\n  " + e;
-    return text;
   }
 
   static std::vector<std::string> Boxes(WindowProcess& window) {
@@ -205,7 +184,6 @@ class EndingPathsTest : public tivesta_test::NetnsTest,
     return boxes;
   }
 
-  std::string dir_;
   int windows_ = 0;
 };
 
@@ -246,11 +224,12 @@ TEST_P(EndingPathsTest, TablesAreAsBeforeAndTheRouterEntryNeverChanges) {
   ASSERT_EQ(window->Command("open-web"), "ok");
   if (c.ending == Ending::Direct) {
     ASSERT_TRUE(Exited(window->WaitForExit(30s))) << window->ErrorOutput();
-    EXPECT_TRUE(window->WaitForEvent("launch Open http://10.0.0.5", 1s)) << Describe(*window);
+    EXPECT_TRUE(window->WaitForEvent("launch Open http://10.0.0.5", 1s)) << window->EventsText();
   } else {
     // Accepted, or still waiting for an answer that will not come.
     const std::string state = deviceAnswers ? "2" : "1";
-    ASSERT_EQ(window->Command("wait-state " + state + " 10"), "ok " + state) << Describe(*window);
+    ASSERT_EQ(window->Command("wait-state " + state + " 10"), "ok " + state)
+        << window->EventsText();
     // There is something to put back: the session's host route on the link
     // (its route command is carried out without Open Web waiting for it).
     EXPECT_TRUE(tivesta_test::Eventually([&] {
@@ -292,8 +271,8 @@ TEST_P(EndingPathsTest, TablesAreAsBeforeAndTheRouterEntryNeverChanges) {
         EXPECT_EQ(link().Control("deny 0"), "ok");
       }
       // Back to idle: the device denied, or the 5 s response timer ran out.
-      ASSERT_EQ(window->Command("wait-state 0 15"), "ok 0") << Describe(*window);
-      EXPECT_EQ(Boxes(*window).size(), 1u) << Describe(*window);
+      ASSERT_EQ(window->Command("wait-state 0 15"), "ok 0") << window->EventsText();
+      EXPECT_EQ(Boxes(*window).size(), 1u) << window->EventsText();
       EXPECT_EQ(Snapshot(link()), before) << "after the session ended, with the window open";
       ASSERT_EQ(window->Command("exit"), "ok");
       status = window->WaitForExit(30s);
@@ -303,7 +282,7 @@ TEST_P(EndingPathsTest, TablesAreAsBeforeAndTheRouterEntryNeverChanges) {
       ASSERT_EQ(window->Command("restart"), "ok");
       // The shut-down, then 5 s before the new copy would start.
       status = window->WaitForExit(30s);
-      EXPECT_TRUE(window->WaitForEvent("launch create", 1s)) << Describe(*window);
+      EXPECT_TRUE(window->WaitForEvent("launch create", 1s)) << window->EventsText();
       break;
     case Ending::IgnoredHangup: {
       const unsigned long long hangup = 1ULL << (SIGHUP - 1);
@@ -327,14 +306,14 @@ TEST_P(EndingPathsTest, TablesAreAsBeforeAndTheRouterEntryNeverChanges) {
   } else if (c.ending != Ending::Direct) {
     // Ended through its own shut-down (a signal's default action would kill it).
     ASSERT_TRUE(Exited(status)) << (status ? *status : -1) << "\n"
-                                << window->ErrorOutput() << Describe(*window);
+                                << window->ErrorOutput() << window->EventsText();
   }
   // The helper restores whatever is left when the window's socket closes,
   // then exits.
   EXPECT_TRUE(uitest::WaitUntilGone(helper, 20s));
   router.Stop();
 
-  EXPECT_EQ(Snapshot(link()), before) << Describe(*window);
+  EXPECT_EQ(Snapshot(link()), before) << window->EventsText();
   EXPECT_TRUE(router.changes().empty()) << "router entry was: " << router.first()
                                         << "became: " << ::testing::PrintToString(router.changes());
   const bool sessionAtEnd = deviceAnswers && c.ending != Ending::Kill && c.ending != Ending::Direct;
@@ -382,7 +361,7 @@ TEST_F(JournalTest, NextStartRestoresWhatAKilledHelperLeftAndSaysSo) {
     const pid_t helper = WaitUntilListed(*window);
     ASSERT_GT(helper, 0);
     ASSERT_EQ(window->Command("open-web"), "ok");
-    ASSERT_EQ(window->Command("wait-state 2 10"), "ok 2") << Describe(*window);
+    ASSERT_EQ(window->Command("wait-state 2 10"), "ok 2") << window->EventsText();
     EXPECT_EQ(link().Control("refresh-arp 0"), "ok");
     std::this_thread::sleep_for(1s);
     ASSERT_EQ(::kill(helper, SIGKILL), 0);
@@ -409,7 +388,7 @@ TEST_F(JournalTest, NextStartRestoresWhatAKilledHelperLeftAndSaysSo) {
   }
   EXPECT_EQ(Snapshot(link()), before);
   const auto boxes = Boxes(*window);
-  ASSERT_EQ(boxes.size(), 1u) << Describe(*window);
+  ASSERT_EQ(boxes.size(), 1u) << window->EventsText();
   EXPECT_NE(boxes[0].find(kDevice), std::string::npos) << boxes[0];
 
   ASSERT_EQ(window->Command("exit"), "ok");
@@ -440,13 +419,13 @@ TEST_P(LinkLocalEndingTest, TheClaimedAddressGoesWithEveryEndingOfTheRun) {
   const pid_t helper = WaitUntilListed(*window);
   ASSERT_GT(helper, 0) << window->ErrorOutput();
   const auto boxes = Boxes(*window);
-  ASSERT_FALSE(boxes.empty()) << Describe(*window);
+  ASSERT_FALSE(boxes.empty()) << window->EventsText();
   EXPECT_EQ(boxes[0].rfind("The network port tv-pc is connected but has no IPv4 address", 0), 0u)
       << boxes[0];
   EXPECT_NE(Addresses().find("inet 169.254."), std::string::npos) << Addresses();
 
   ASSERT_EQ(window->Command("open-web"), "ok");
-  ASSERT_EQ(window->Command("wait-state 2 10"), "ok 2") << Describe(*window);
+  ASSERT_EQ(window->Command("wait-state 2 10"), "ok 2") << window->EventsText();
   EXPECT_TRUE(tivesta_test::Eventually([&] {
     return Snapshot(link()).routes.find(std::string(kDevice) + " dev tv-pc ") != std::string::npos;
   })) << Snapshot(link());
@@ -467,7 +446,7 @@ TEST_P(LinkLocalEndingTest, TheClaimedAddressGoesWithEveryEndingOfTheRun) {
   ASSERT_TRUE(status) << window->ErrorOutput();
   EXPECT_TRUE(uitest::WaitUntilGone(helper, 20s));
   EXPECT_EQ(Addresses(), addressesBefore);
-  EXPECT_EQ(Snapshot(link()), before) << Describe(*window);
+  EXPECT_EQ(Snapshot(link()), before) << window->EventsText();
 }
 
 INSTANTIATE_TEST_SUITE_P(LinkLocal, LinkLocalEndingTest,

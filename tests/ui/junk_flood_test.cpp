@@ -11,7 +11,6 @@
 #include <net/ethernet.h>
 #include <net/if.h>
 #include <sched.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -27,6 +26,7 @@
 #include "gtest/gtest.h"
 #include "tests/helper/frames.h"
 #include "tests/support/device_link.h"
+#include "tests/ui/window_netns_test.h"
 #include "tests/ui/window_process.h"
 
 namespace {
@@ -147,36 +147,15 @@ struct FloodCase {
   bool refresh;  // a Refresh during the flood, then the session
 };
 
-class JunkFloodTest : public tivesta_test::NetnsTest,
-                      public ::testing::WithParamInterface<FloodCase> {
- protected:
-  void SetUp() override {
-    NetnsTest::SetUp();
-    if (IsSkipped()) return;
-    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-    char dir[] = "/tmp/tivesta-flood-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
-    dir_ = dir;
-  }
-  void TearDown() override {
-    NetnsTest::TearDown();
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
-  }
-  std::string dir_;
-};
-
-std::string Events(WindowProcess& window) {
-  std::string text = "\nevents:";
-  for (const auto& e : window.Events()) text += "\n  " + e;
-  return text;
-}
+class JunkFloodTest : public uitest::WindowNetnsTest,
+                      public ::testing::WithParamInterface<FloodCase> {};
 
 TEST_P(JunkFloodTest, TheDeviceIsListedAndItsSessionAcceptedThroughTheJunk) {
   const FloodCase& c = GetParam();
   ASSERT_TRUE(StartLink());
   WindowProcess window(uitest::WindowOptions{dir_, dir_ + "/window.err", {}, false});
   ASSERT_EQ(window.Command("wait-product 20", 30s), std::string("ok ") + kDevice)
-      << window.ErrorOutput() << Events(window);
+      << window.ErrorOutput() << window.EventsText();
 
   JunkSender junk(link().deviceNamespacePid(), link().options().deviceInterface,
                   JunkFrames(MacOf(link().pcMac())), c.perSecond);
@@ -184,13 +163,13 @@ TEST_P(JunkFloodTest, TheDeviceIsListedAndItsSessionAcceptedThroughTheJunk) {
   if (c.refresh) {
     ASSERT_EQ(window.Command("refresh"), "ok");
     EXPECT_EQ(window.Command("wait-product 20", 30s), std::string("ok ") + kDevice)
-        << Events(window);
+        << window.EventsText();
   }
   ASSERT_EQ(window.Command("open-web"), "ok");
-  EXPECT_EQ(window.Command("wait-state 2 10", 20s), "ok 2") << Events(window);
+  EXPECT_EQ(window.Command("wait-state 2 10", 20s), "ok 2") << window.EventsText();
   // Past the 5 s response timer: the session is still on, nothing was said.
   std::this_thread::sleep_for(6s);
-  EXPECT_EQ(window.Command("state"), "ok 2") << Events(window);
+  EXPECT_EQ(window.Command("state"), "ok 2") << window.EventsText();
   EXPECT_TRUE(junk.error().empty()) << junk.error();
   EXPECT_GT(junk.sent(), c.perSecond * 6L) << "the junk was not sent";
   for (const auto& e : window.Events()) {

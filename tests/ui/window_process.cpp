@@ -154,6 +154,12 @@ std::vector<std::string> WindowProcess::Events() {
   return events_;
 }
 
+std::string WindowProcess::EventsText() {
+  std::string text = "\nevents:";
+  for (const auto& e : Events()) text += "\n  " + e;
+  return text;
+}
+
 bool WindowProcess::WaitForEvent(const std::string& prefix, std::chrono::seconds limit) {
   std::unique_lock lock(mutex_);
   const auto seen = [&] {

@@ -43,6 +43,8 @@ class WindowProcess {
 
   // The "event ..." lines so far, without the "event " prefix.
   std::vector<std::string> Events();
+  // The same, one a line after "events:", for failure messages.
+  std::string EventsText();
   // Waits until an event starting with `prefix` has come.
   bool WaitForEvent(const std::string& prefix,
                     std::chrono::seconds limit = std::chrono::seconds(20));
