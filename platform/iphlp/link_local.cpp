@@ -49,11 +49,10 @@ std::vector<UnaddressedPort> FindUnaddressedPorts() {
         const auto* ifi = static_cast<const ifinfomsg*>(mnl_nlmsg_get_payload(nlh));
         const std::uint32_t index = static_cast<std::uint32_t>(ifi->ifi_index);
         // An Ethernet port, up and with carrier: a cable with something at
-        // its other end. Loopback is no port; an interface that is a bridge's
-        // or bond's member carries its master's addresses, never its own.
-        if (ifi->ifi_type != ARPHRD_ETHER || (ifi->ifi_flags & IFF_LOOPBACK) != 0 ||
-            (ifi->ifi_flags & IFF_UP) == 0 || (ifi->ifi_flags & IFF_LOWER_UP) == 0 ||
-            addressed.count(index) != 0) {
+        // its other end. An interface that is a bridge's or bond's member
+        // carries its master's addresses, never its own.
+        if (ifi->ifi_type != ARPHRD_ETHER || (ifi->ifi_flags & IFF_UP) == 0 ||
+            (ifi->ifi_flags & IFF_LOWER_UP) == 0 || addressed.count(index) != 0) {
           return;
         }
         UnaddressedPort port;
