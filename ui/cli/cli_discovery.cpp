@@ -13,8 +13,8 @@
 #include "platform/net/inet.h"
 #include "platform/net/receive_drops.h"
 #include "platform/net/winsock.h"
+#include "session/session_texts.h"
 #include "ui/cli/console_text.h"
-#include "ui/main/main_texts.h"
 
 namespace {
 

@@ -1,29 +1,11 @@
-// The main window's fixed message texts.
+// The main window's fixed message texts; those it shares with the command
+// line are the session's.
 #pragma once
 
-inline constexpr const char* kWsaStartupFailedText = "WSAStartup failed with error ";
-inline constexpr const char* kNoAdapterText =
-    "No Network Adaptor found\r\n Tivesta cannot be executed.\r\n Please verify your network "
-    "connections.";
-inline constexpr const char* kZeroAddressText =
-    "IP address was set to zero or\r\n error in IP configuration or IP conflict\r\n Tivesta "
-    "cannot be executed.\r\n Please verify your network connections.";
+#include "session/session_texts.h"
+
 inline constexpr const char* kProductsCaption = "Products List----Current Selected";
-inline constexpr const char* kNotFoundText = "Not Found!";
 inline constexpr const char* kSelectionMarker = "##";
-// Ours: no helper, or a helper without its privilege; the helper's own text
-// (or the fallback below) says how to enable it.
-inline constexpr const char* kNoPrivilegeText =
-    "Tivesta cannot change this PC's routes and neighbour entries, so Open Web cannot reach a "
-    "product in another subnet.\r\n";
-inline constexpr const char* kNoPrivilegeHowTo =
-    "To enable it once, run as root: scripts/grant-capabilities";
-// Ours: Open Web for a product whose address no session may route to.
-inline constexpr const char* kUnusableAddressStart = "The product's address ";
-inline constexpr const char* kUnusableAddressMiddle = " is ";
-inline constexpr const char* kUnusableAddressEnd =
-    ".\r\nTivesta makes no route to it, so that no other traffic of this PC is sent to the "
-    "product.\r\nPlease give the product another address.";
 // Ours: a wired port that is connected but has no IPv4 address.
 inline constexpr const char* kUnaddressedPortOne = "The network port ";
 inline constexpr const char* kUnaddressedPortMany = "The network ports ";
@@ -37,7 +19,3 @@ inline constexpr const char* kUnaddressedQuestionMany =
     "them when it ends.";
 inline constexpr const char* kLinkLocalFailedStart = "Tivesta could not give ";
 inline constexpr const char* kLinkLocalFailedMiddle = " a link-local address.\r\n";
-inline constexpr const char* kNoResponseText = "There is no response from ";
-inline constexpr const char* kDeniedTextStart = "This Tivesta session is denied by ";
-inline constexpr const char* kDeniedTextEnd =
-    " . Please verify if another Tivesta session is activate.";
