@@ -243,4 +243,8 @@ int ConsoleLoop::Run() {
   }
 }
 
+bool StandardInputIsTerminal() {
+  return ::isatty(STDIN_FILENO) == 1;
+}
+
 }  // namespace os

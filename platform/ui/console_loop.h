@@ -88,4 +88,7 @@ class ConsoleLoop : public MessageWindow {
   bool signalsTaken_ = false;
 };
 
+// True when standard input is a terminal someone can answer a question at.
+bool StandardInputIsTerminal();
+
 }  // namespace os

@@ -1,7 +1,6 @@
 // `tivesta list` (and the headless start of the command line) run for real:
 // the program in the PC namespace, simulated devices across veth pairs in
 // another subnet, Qt's platform plugins hidden and no display.
-#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,59 +10,17 @@
 #include <string>
 
 #include "gtest/gtest.h"
+#include "tests/cli/cli_netns_test.h"
 #include "tests/cli/cli_process.h"
 #include "tests/support/device_link.h"
 
 namespace {
 
+using clitest::CliNetnsTest;
 using clitest::CliRun;
 using clitest::RunHeadless;
 using tivesta_test::LinkOptions;
 using tivesta_test::SimDevice;
-
-class CliNetnsTest : public tivesta_test::NetnsTest {
- protected:
-  void SetUp() override {
-    NetnsTest::SetUp();
-    if (IsSkipped()) return;
-    // The helper may outlive a killed command: reaped here, not by init.
-    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-    char dir[] = "/tmp/tivesta-cli-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
-    dir_ = dir;
-  }
-  void TearDown() override {
-    NetnsTest::TearDown();
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
-  }
-
-  CliRun Tivesta(const std::vector<std::string>& args) {
-    return RunHeadless(TIVESTA_PROGRAM_PATH, args, dir_);
-  }
-  std::string Routes() {
-    return link().RunInPc({"ip", "-4", "route", "show", "table", "all"}).output;
-  }
-
-  // Two devices on the first port, one on a second port with its own subnet.
-  void StartThreeDevices() {
-    LinkOptions first;
-    first.devices = tivesta_test::NumberedDevices(2);
-    ASSERT_TRUE(StartLink(first));
-    LinkOptions second;
-    second.pcInterface = "tv-pc2";
-    second.deviceInterface = "tv-dev2";
-    second.pcAddresses = {"192.168.2.20/24"};
-    SimDevice third;
-    third.mac = "0a:1b:2c:01:00:01";
-    third.ip = "10.0.1.1";
-    third.model = "KX-9";
-    third.name = "dev9";
-    second.devices = {third};
-    ASSERT_TRUE(StartLink(second));
-  }
-
-  std::string dir_;
-};
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;

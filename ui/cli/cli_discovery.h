@@ -35,6 +35,8 @@ class CliDiscovery {
   // and, where it applies, the helper's problem and the reverse-path drops.
   std::string NotFoundExplanation() const;
   const os::NetworkHelperState& helper() const { return helper_; }
+  // The route list a session's route listing fills (in memory).
+  os::ListView& routes() { return routes_; }
 
  private:
   os::MemoryListView products_;

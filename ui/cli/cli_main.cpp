@@ -6,6 +6,7 @@
 
 #include "ui/cli/cli_arguments.h"
 #include "ui/cli/list_command.h"
+#include "ui/cli/open_command.h"
 
 namespace {
 
@@ -59,5 +60,5 @@ std::optional<int> RunTivestaCommand(int argc, char** argv) {
                 request.command == CliCommand::List ? kListHelp : kOpenHelp);
     return 0;
   }
-  return RunListCommand(request);
+  return request.command == CliCommand::List ? RunListCommand(request) : RunOpenCommand(request);
 }

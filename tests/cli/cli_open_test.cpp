@@ -1,0 +1,158 @@
+// `tivesta open` run for real against a simulated device in another subnet:
+// the URL it prints loads the device's page, and every ending (Ctrl+C,
+// SIGTERM, SIGHUP, the device's close, a denial, no answer, SIGKILL) leaves
+// the route table and the permanent neighbour entries as they were.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "gtest/gtest.h"
+#include "tests/cli/cli_netns_test.h"
+#include "tests/cli/cli_process.h"
+#include "tests/support/http_get.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using clitest::CliNetnsTest;
+
+constexpr const char* kDevice = "10.0.0.5";
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool WaitForText(const std::string& path, const std::string& text,
+                 std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (ReadFile(path).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+class CliOpenTest : public CliNetnsTest {
+ protected:
+  // The route table and the entries someone made on purpose.
+  std::string Tables() {
+    std::string tables = Routes();
+    std::istringstream all(link().RunInPc({"ip", "-4", "neigh", "show"}).output);
+    for (std::string line; std::getline(all, line);) {
+      if (line.find("PERMANENT") != std::string::npos || line.find("NOARP") != std::string::npos) {
+        tables += line + "\n";
+      }
+    }
+    return tables;
+  }
+
+  pid_t StartOpen(const std::string& target = kDevice) {
+    out_ = dir_ + "/open.out";
+    err_ = dir_ + "/open.err";
+    return clitest::StartHeadless(TIVESTA_PROGRAM_PATH, {"open", target, "--no-browser", "--yes"},
+                                  dir_, out_, err_);
+  }
+  // Until the session is open: the URL is printed once the device accepted.
+  bool WaitForSession() { return WaitForText(out_, std::string("http://") + kDevice, 10s); }
+  std::string Errors() { return ReadFile(err_); }
+
+  std::string out_;
+  std::string err_;
+};
+
+struct Ending {
+  const char* name;
+  int signal;        // 0: the device ends it
+  int status;        // the exit status it ends with
+  const char* line;  // the last status line says
+};
+
+TEST_F(CliOpenTest, EveryEndingOfAnOpenSessionPutsTheHostBack) {
+  ASSERT_TRUE(StartLink());
+  const std::string before = Tables();
+  const Ending endings[] = {
+      {"Ctrl+C", SIGINT, 130, "ended by Ctrl+C"},
+      {"SIGTERM", SIGTERM, 143, "ended by SIGTERM"},
+      {"SIGHUP", SIGHUP, 129, "ended by SIGHUP"},
+      {"the device's close", 0, 7, "the device closed the session"},
+  };
+  for (const Ending& ending : endings) {
+    SCOPED_TRACE(ending.name);
+    const pid_t pid = StartOpen();
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitForSession()) << Errors();
+    EXPECT_EQ(ReadFile(out_), std::string("http://") + kDevice + "\n");
+    EXPECT_NE(tivesta_test::HttpGet(kDevice).find("200"), std::string::npos);
+    EXPECT_NE(Tables(), before);
+    if (ending.signal != 0) {
+      ::kill(pid, ending.signal);
+    } else {
+      EXPECT_EQ(link().Control("session-close 0"), "ok");
+    }
+    EXPECT_EQ(clitest::WaitForExit(pid, 10000), ending.status) << Errors();
+    EXPECT_NE(Errors().find(ending.line), std::string::npos) << Errors();
+    // Said once, though the device accepts each of the repeated requests.
+    EXPECT_EQ(Errors().find("the session is open"), Errors().rfind("the session is open"))
+        << Errors();
+    EXPECT_EQ(Tables(), before);
+  }
+}
+
+TEST_F(CliOpenTest, ADenialAndNoAnswerEndItWithTheirOwnStatus) {
+  ASSERT_TRUE(StartLink());
+  const std::string before = Tables();
+
+  ASSERT_EQ(link().Control("set 0 session=deny"), "ok");
+  pid_t pid = StartOpen();
+  EXPECT_EQ(clitest::WaitForExit(pid, 10000), 5) << Errors();
+  EXPECT_NE(Errors().find("This Tivesta session is denied by "), std::string::npos) << Errors();
+  EXPECT_EQ(ReadFile(out_), "");
+  EXPECT_EQ(Tables(), before);
+
+  ASSERT_EQ(link().Control("set 0 session=silent"), "ok");
+  pid = StartOpen();
+  EXPECT_EQ(clitest::WaitForExit(pid, 15000), 6) << Errors();
+  EXPECT_NE(Errors().find("There is no response from "), std::string::npos) << Errors();
+  EXPECT_EQ(Tables(), before);
+}
+
+TEST_F(CliOpenTest, SigkillLeavesNothingOnceTheHelperHasSeenItGo) {
+  ASSERT_TRUE(StartLink());
+  const std::string before = Tables();
+  const pid_t pid = StartOpen();
+  ASSERT_TRUE(WaitForSession()) << Errors();
+  ::kill(pid, SIGKILL);
+  EXPECT_EQ(clitest::WaitForExit(pid, 5000), 128 + SIGKILL);
+  // The helper, ours now as the subreaper, puts the tables back and exits.
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (Tables() != before && std::chrono::steady_clock::now() < end) {
+    ::waitpid(-1, nullptr, WNOHANG);
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(Tables(), before);
+}
+
+TEST_F(CliOpenTest, ADeviceThatDoesNotAnswerIsNotOpened) {
+  ASSERT_TRUE(StartLink());
+  const std::string before = Tables();
+  const clitest::CliRun run = Tivesta({"open", "0a:1b:2c:3d:4e:99", "--yes", "--no-browser"});
+  EXPECT_EQ(run.exitCode, 1) << run.errors;
+  EXPECT_NE(run.errors.find("no device 0a:1b:2c:3d:4e:99 answered"), std::string::npos)
+      << run.errors;
+  EXPECT_EQ(Tables(), before);
+  // Without --yes and no terminal to ask at, nothing is done.
+  const clitest::CliRun unasked = Tivesta({"open", kDevice, "--no-browser"});
+  EXPECT_EQ(unasked.exitCode, 3) << unasked.errors;
+  EXPECT_NE(unasked.errors.find("add --yes"), std::string::npos) << unasked.errors;
+}
+
+}  // namespace
