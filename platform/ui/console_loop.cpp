@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,25 +9,11 @@
 #include <stop_token>
 
 #include "platform/kernel/cancellation.h"
+#include "platform/kernel/termination_signals.h"
 
 namespace os {
 
 namespace {
-
-constexpr int kCloseSignals[] = {SIGTERM, SIGINT, SIGHUP};
-
-// The handler may only write to a pipe; the loop reads the signal's number
-// from it. One loop at a time owns the signals.
-volatile int signalWrite = -1;
-int signalRead = -1;
-std::map<int, struct sigaction> previousActions;
-
-void OnCloseSignal(int signal) {
-  const int savedErrno = errno;
-  const char byte = static_cast<char>(signal);
-  [[maybe_unused]] const ssize_t written = ::write(signalWrite, &byte, 1);
-  errno = savedErrno;
-}
 
 std::int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -57,14 +42,7 @@ ConsoleLoop::ConsoleLoop(Handler handler)
 }
 
 ConsoleLoop::~ConsoleLoop() {
-  if (signalsTaken_) {
-    for (const auto& [signal, action] : previousActions) ::sigaction(signal, &action, nullptr);
-    previousActions.clear();
-    ::close(signalRead);
-    ::close(signalWrite);
-    signalRead = -1;
-    signalWrite = -1;
-  }
+  if (signalRead_ >= 0) GiveBackTerminationSignals();
   // Senders still waiting are released: their messages will never be handled.
   std::lock_guard lock(mutex_);
   for (Item& item : queue_) {
@@ -131,23 +109,7 @@ BOOL ConsoleLoop::KillTimer(UINT id) {
 }
 
 void ConsoleLoop::TakeCloseSignals() {
-  if (signalsTaken_ || signalRead >= 0) return;
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
-  signalRead = fds[0];
-  signalWrite = fds[1];
-  signalsTaken_ = true;
-  for (const int signal : kCloseSignals) {
-    struct sigaction old {};
-    if (::sigaction(signal, nullptr, &old) != 0) continue;
-    // nohup and background jobs: what the caller chose to ignore stays ignored.
-    if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN) continue;
-    struct sigaction action {};
-    action.sa_handler = &OnCloseSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART | SA_RESETHAND;
-    if (::sigaction(signal, &action, nullptr) == 0) previousActions[signal] = old;
-  }
+  if (signalRead_ < 0) signalRead_ = TakeTerminationSignals();
 }
 
 void ConsoleLoop::Quit(int code) {
@@ -163,11 +125,8 @@ void ConsoleLoop::DrainWakes() {
   char bytes[64];
   while (::read(wakeRead_, bytes, sizeof bytes) > 0) {
   }
-  if (!signalsTaken_) return;
-  for (;;) {
-    const ssize_t n = ::read(signalRead, bytes, sizeof bytes);
-    if (n <= 0) break;
-    for (ssize_t i = 0; i < n; ++i) PostMessage(WM_CLOSE, static_cast<WPARAM>(bytes[i]), 0);
+  for (const int signal : ReadArrivedSignals()) {
+    PostMessage(WM_CLOSE, static_cast<WPARAM>(signal), 0);
   }
 }
 
@@ -237,8 +196,8 @@ int ConsoleLoop::Run() {
         return code_;
       }
     }
-    pollfd fds[2] = {{wakeRead_, POLLIN, 0}, {signalRead, POLLIN, 0}};
-    const nfds_t count = signalsTaken_ ? 2 : 1;
+    pollfd fds[2] = {{wakeRead_, POLLIN, 0}, {signalRead_, POLLIN, 0}};
+    const nfds_t count = signalRead_ >= 0 ? 2 : 1;
     if (::poll(fds, count, timeout) < 0 && errno != EINTR) return code_;
   }
 }

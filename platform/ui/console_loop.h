@@ -85,7 +85,7 @@ class ConsoleLoop : public MessageWindow {
   std::thread::id loopThread_;
   int wakeRead_ = -1;
   int wakeWrite_ = -1;
-  bool signalsTaken_ = false;
+  int signalRead_ = -1;  // the termination signals' pipe, once taken
 };
 
 // True when standard input is a terminal someone can answer a question at.

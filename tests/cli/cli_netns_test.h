@@ -2,34 +2,19 @@
 // with a runtime folder of its own (the helper's journal, the session lock).
 #pragma once
 
-#include <sys/prctl.h>
-#include <unistd.h>
-
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tests/cli/cli_process.h"
 #include "tests/support/device_link.h"
+#include "tests/ui/window_netns_test.h"
 
 namespace clitest {
 
-class CliNetnsTest : public tivesta_test::NetnsTest {
+// The window tests' fixture: fresh namespaces, the helper reaped here when a
+// killed command leaves it, a runtime folder of the test's own.
+class CliNetnsTest : public uitest::WindowNetnsTest {
  protected:
-  void SetUp() override {
-    NetnsTest::SetUp();
-    if (IsSkipped()) return;
-    // The helper may outlive a killed command: reaped here, not by init.
-    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-    char dir[] = "/tmp/tivesta-cli-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
-    dir_ = dir;
-  }
-  void TearDown() override {
-    NetnsTest::TearDown();
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
-  }
-
   CliRun Tivesta(const std::vector<std::string>& args) {
     return RunHeadless(TIVESTA_PROGRAM_PATH, args, dir_);
   }
@@ -54,8 +39,6 @@ class CliNetnsTest : public tivesta_test::NetnsTest {
     second.devices = {third};
     ASSERT_TRUE(StartLink(second));
   }
-
-  std::string dir_;
 };
 
 }  // namespace clitest

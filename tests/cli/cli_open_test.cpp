@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -16,20 +15,15 @@
 #include "tests/cli/cli_netns_test.h"
 #include "tests/cli/cli_process.h"
 #include "tests/support/http_get.h"
+#include "tests/support/process.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using clitest::CliNetnsTest;
+using tivesta_test::ReadFile;
 
 constexpr const char* kDevice = "10.0.0.5";
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 bool WaitForText(const std::string& path, const std::string& text,
                  std::chrono::milliseconds limit) {

@@ -12,9 +12,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
+
+#include "tests/support/process.h"
 
 extern char** environ;
 
@@ -68,13 +68,6 @@ std::string EmptyDir(const std::string& runtimeDir) {
   return dir;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 }  // namespace
 
 pid_t StartHeadless(const std::string& program, const std::vector<std::string>& args,
@@ -123,8 +116,8 @@ CliRun RunHeadless(const std::string& program, const std::vector<std::string>& a
     waitpid(pid, nullptr, 0);
   }
   run.exitCode = status > 128 ? -1 : status;
-  run.output = ReadFile(out);
-  run.errors = ReadFile(err);
+  run.output = tivesta_test::ReadFile(out);
+  run.errors = tivesta_test::ReadFile(err);
   return run;
 }
 

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace tivesta_test {
@@ -62,6 +64,13 @@ std::string ReadAll(int fd) {
 }
 
 }  // namespace
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 CommandResult RunCommandInNamespaceOf(pid_t nsPid, const std::vector<std::string>& args) {
   CommandResult result;

@@ -14,6 +14,9 @@ struct CommandResult {
   std::string output;  // stdout and stderr together
 };
 
+// The whole content of a file; empty when it cannot be read.
+std::string ReadFile(const std::string& path);
+
 // Runs argv[0] (looked up in PATH) in the caller's network namespace.
 CommandResult RunCommand(const std::vector<std::string>& argv);
 
