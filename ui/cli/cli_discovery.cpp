@@ -6,12 +6,7 @@
 
 #include "core/adapter_table.h"
 #include "core/product_table.h"
-#include "discovery/kx_find.h"
-#include "discovery/product_labels.h"
-#include "hostnet/adapters.h"
-#include "hostnet/arp.h"
 #include "platform/net/inet.h"
-#include "platform/net/receive_drops.h"
 #include "platform/net/winsock.h"
 #include "session/session_texts.h"
 #include "ui/cli/console_text.h"
@@ -45,7 +40,7 @@ CliDiscovery::~CliDiscovery() {
 }
 
 int CliDiscovery::Open(const std::string& adapter) {
-  helper_ = os::StartNetworkHelper();
+  helper_ = services_.StartNetworkHelper();
   helperStarted_ = true;
   if (!helper_.restored.empty()) Status(helper_.restored);
   os::WSADATA data{};
@@ -54,8 +49,8 @@ int CliDiscovery::Open(const std::string& adapter) {
     return 1;
   }
   socketsStarted_ = true;
-  AttachLists(&products_, &routes_, &adapters_);
-  ShowIpAddrTable(adapters_);
+  services_.AttachLists(&products_, &routes_, &adapters_);
+  services_.ShowIpAddrTable(&adapters_);
   const int rows = std::min(adapters_.GetItemCount(), MaxAdapters);
   if (rows == 0) {
     Status(kNoAdapterText);
@@ -85,16 +80,15 @@ int CliDiscovery::Open(const std::string& adapter) {
 }
 
 bool CliDiscovery::Begin() {
-  dropsAtStart_ = os::ReversePathDropCount();
-  begun_ = BeginKXFind() != 0;
+  begun_ = services_.BeginKXFind() != 0;
   return begun_;
 }
 
 void CliDiscovery::Close() {
   // The receiver has ended once this returns; then the helper may go.
-  if (begun_) EndKXFind();
+  if (begun_) services_.EndKXFind();
   begun_ = false;
-  if (helperStarted_) os::StopNetworkHelper();
+  if (helperStarted_) services_.StopNetworkHelper();
   helperStarted_ = false;
   if (socketsStarted_) os::WSACleanup();
   socketsStarted_ = false;
@@ -108,20 +102,20 @@ ListedDevice CliDiscovery::Describe(int index) {
   device.mac = MacText(record.Mac);
   device.ip = record.Ip.str();
   device.version = record.Version;
-  device.sessionSupported = CheckFirmware(index) == nullptr;
+  device.sessionSupported = services_.CheckFirmware(index).empty();
   if (record.AdapterIndex >= 0 && record.AdapterIndex < MaxAdapters) {
     device.adapter = InterfaceName(adapters_.GetItemText(record.AdapterIndex, 0));
     device.adapterIp = AdapterTable[record.AdapterIndex].AdapterIp;
   }
-  device.direct = DoGetBestRoute(index) != 0;
+  device.direct = services_.DoGetBestRoute(index) != 0;
   device.url = FixedText(record.UrlScheme) + device.ip;
   return device;
 }
 
-std::string CliDiscovery::NotFoundExplanation() const {
+std::string CliDiscovery::NotFoundExplanation() {
   std::string text = kNotFoundText;
   if (!helper_.problem.empty()) text += "\n" + helper_.problem;
-  const std::string dropped = os::ExplainDroppedReplies(dropsAtStart_);
+  const std::string dropped = services_.ExplainNotFound();
   if (!dropped.empty()) text += "\n" + dropped;
   return text;
 }

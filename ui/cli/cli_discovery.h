@@ -9,11 +9,13 @@
 
 #include "platform/iphlp/helper_client.h"
 #include "platform/ui/memory_list_view.h"
+#include "session/session_services.h"
 #include "ui/cli/device_text.h"
 
 class CliDiscovery {
  public:
-  CliDiscovery() = default;
+  // The calls go through `services`, as the window's do.
+  explicit CliDiscovery(MainServices& services) : services_(services) {}
   ~CliDiscovery();
   CliDiscovery(const CliDiscovery&) = delete;
   CliDiscovery& operator=(const CliDiscovery&) = delete;
@@ -33,12 +35,13 @@ class CliDiscovery {
   ListedDevice Describe(int index);
   // What the window would say about a run that found nothing: "Not Found!"
   // and, where it applies, the helper's problem and the reverse-path drops.
-  std::string NotFoundExplanation() const;
+  std::string NotFoundExplanation();
   const os::NetworkHelperState& helper() const { return helper_; }
   // The route list a session's route listing fills (in memory).
   os::ListView& routes() { return routes_; }
 
  private:
+  MainServices& services_;
   os::MemoryListView products_;
   os::MemoryListView routes_;
   os::MemoryListView adapters_;
@@ -46,5 +49,4 @@ class CliDiscovery {
   bool helperStarted_ = false;
   bool socketsStarted_ = false;
   bool begun_ = false;
-  std::uint64_t dropsAtStart_ = 0;
 };

@@ -6,6 +6,7 @@
 #include "core/product_table.h"
 #include "core/session_state.h"
 #include "platform/ui/console_loop.h"
+#include "session/linked_services.h"
 #include "ui/cli/cli_discovery.h"
 #include "ui/cli/console_text.h"
 
@@ -18,7 +19,7 @@ constexpr int kInterrupted = 130;
 }  // namespace
 
 int RunListCommand(const CliRequest& request) {
-  CliDiscovery discovery;
+  CliDiscovery discovery(LinkedServices());
   if (const int status = discovery.Open(request.adapter); status != 0) return status;
 
   std::vector<ListedDevice> devices;

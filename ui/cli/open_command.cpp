@@ -137,7 +137,7 @@ int RunOpenCommand(const CliRequest& request) {
     return kOpenBusy;
   }
 
-  CliDiscovery discovery;
+  CliDiscovery discovery(LinkedServices());
   if (const int status = discovery.Open(""); status != 0) return status;
 
   int code = kNotFound;
