@@ -54,6 +54,7 @@ void CMainDlg::OnDestroy() {
   m_Services.EndKXFind();
   if (inSession) EndSessionOnHost(true);
   // The helper puts back whatever its ledger still holds and exits.
+  StopWatchingNetworkHelper();
   if (m_HelperStarted) {
     m_Services.StopNetworkHelper();
     m_HelperStarted = false;
