@@ -162,12 +162,13 @@ int main(int argc, char** argv) {
     std::vector<pollfd> fds = {
         {kSocketFd, POLLIN, 0}, {signals, POLLIN, 0}, {watch.fd(), POLLIN, 0}};
     for (int fd : listeners.Descriptors()) fds.push_back({fd, POLLIN, 0});
-    if (::poll(fds.data(), fds.size(), -1) < 0) {
+    if (::poll(fds.data(), fds.size(), watch.WaitMs()) < 0) {
       if (errno == EINTR) continue;
       break;
     }
     if (signals >= 0 && (fds[1].revents & POLLIN)) break;
-    if ((fds[2].revents & POLLIN) && watch.Drain()) {
+    if (fds[2].revents & POLLIN) watch.Drain();
+    if (watch.TakeDue()) {
       for (const proto::Notice& notice : service.PutBackLost()) {
         if (noticeFd >= 0) Send(noticeFd, proto::EncodeNotice(notice));
       }

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -20,6 +21,9 @@ constexpr std::uint32_t kGroups =
 // Large enough that a flush of many routes at once seldom overruns it; an
 // overrun is handled as "anything may have gone".
 constexpr int kReceiveBuffer = 1 << 20;
+// Long enough for a flush's next round to find nothing, short beside the
+// second in which the page should load again.
+constexpr auto kSettle = std::chrono::milliseconds(100);
 
 }  // namespace
 
@@ -68,9 +72,14 @@ TableWatch::~TableWatch() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool TableWatch::Drain() {
-  if (fd_ < 0) return false;
+void TableWatch::Drain() {
+  if (fd_ < 0) return;
   bool concerns = false;
+  // The first message that concerns the session sets the time; later ones
+  // do not push it back, so a storm of them cannot delay the look for ever.
+  const auto schedule = [&] {
+    if (concerns && !due_) due_ = std::chrono::steady_clock::now() + kSettle;
+  };
   std::vector<std::uint8_t> buffer(64 * 1024);
   for (;;) {
     const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
@@ -81,9 +90,9 @@ bool TableWatch::Drain() {
         concerns = true;
         continue;
       }
-      return concerns;  // EAGAIN: all read
+      return schedule();  // EAGAIN: all read
     }
-    if (n == 0) return concerns;
+    if (n == 0) return schedule();
     std::size_t offset = 0;
     const auto size = static_cast<std::size_t>(n);
     while (size - offset >= NLMSG_HDRLEN) {
@@ -97,6 +106,19 @@ bool TableWatch::Drain() {
       offset += step;
     }
   }
+}
+
+int TableWatch::WaitMs() const {
+  if (!due_) return -1;
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(*due_ - std::chrono::steady_clock::now());
+  return static_cast<int>(std::max<std::int64_t>(0, left.count()));
+}
+
+bool TableWatch::TakeDue() {
+  if (!due_ || std::chrono::steady_clock::now() < *due_) return false;
+  due_.reset();
+  return true;
 }
 
 }  // namespace helper
