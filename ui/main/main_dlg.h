@@ -78,6 +78,8 @@ class CMainDlg : public os::CDialog {
   void EndSessionOnHost(bool shuttingDown = false);
   // The shut-down's word to the device: ten SessionClose datagrams.
   void SendSessionCloses();
+  // The response, accept and blink timers, each stopped if it runs.
+  void StopSessionTimers();
 
   // Posted from the helper client's thread: events wait in its queue.
   static constexpr os::UINT WM_HELPER_EVENTS = os::WM_USER + 101;

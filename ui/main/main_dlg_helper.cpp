@@ -56,12 +56,7 @@ void CMainDlg::TellRouteEvent(const NetworkHelperEvent& event) {
 }
 
 void CMainDlg::DropSessionWithoutHelper() {
-  if (ResponseTimerMark != 0) KillTimer(ResponseTimerId);
-  ResponseTimerMark = 0;
-  if (AcceptTimerMark != 0) KillTimer(AcceptTimerId);
-  AcceptTimerMark = 0;
-  if (BlinkTimerMark != 0) KillTimer(BlinkTimerId);
-  BlinkTimerMark = 0;
+  StopSessionTimers();
   m_Indicator.ShowWindow(SW_HIDE);
   // The route still stands until the next helper's start, so the device
   // hears that the session is over.
