@@ -350,14 +350,20 @@ void StopNetworkHelper() {
 
 NetworkHelperState RestartNetworkHelper() {
   Helper& helper = TheHelper();
-  std::lock_guard lock(helper.mutex);
-  StopWatchingHelper();
-  LoseHelper(helper, {});
-  if (helper.pid > 0) Reap(helper.pid);
-  helper.pid = 0;
-  helper.started = true;
-  NetworkHelperState fresh = Start(helper);
-  helper.state.restored.clear();  // reported once
+  NetworkHelperState fresh;
+  {
+    std::lock_guard lock(helper.mutex);
+    StopWatchingHelper();
+    LoseHelper(helper, {});
+    if (helper.pid > 0) Reap(helper.pid);
+    helper.pid = 0;
+    helper.started = true;
+    fresh = Start(helper);
+    helper.state.restored.clear();  // reported once
+  }
+  // The sockets were bound while the old helper listened for them; the new
+  // one is asked to (its requests take the lock above).
+  if (fresh.receiving) RelayBoundEndpoints();
   return fresh;
 }
 
