@@ -188,13 +188,30 @@ void WebSession::SendSessionCloses() {
   }
 }
 
-void WebSession::ShutDown() {
+void WebSession::StopTimers() {
   if (ResponseTimerMark != 0) face_.KillTimer(ResponseTimerId);
   ResponseTimerMark = 0;
   if (AcceptTimerMark != 0) face_.KillTimer(AcceptTimerId);
   AcceptTimerMark = 0;
   if (BlinkTimerMark != 0) face_.KillTimer(BlinkTimerId);
   BlinkTimerMark = 0;
+}
+
+void WebSession::DropWithoutHelper() {
+  StopTimers();
+  // The route still stands until the next helper's start, so the device
+  // hears that the session is over.
+  SendSessionCloses();
+  SessionDevice.Clear();
+  // A queued route command went to the dead helper and failed; none may
+  // reach the next one.
+  WaitForRouteCommands();
+  SessionState.store(SessionIdle);
+  SavedRoute = SavedRouteRecord{};
+}
+
+void WebSession::ShutDown() {
+  StopTimers();
   // The device's commands first stop being acted on: a refresh or an address
   // change that arrived while the host is being put back would make entries
   // that outlive the process.

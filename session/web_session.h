@@ -69,6 +69,13 @@ class WebSession {
   // ends here (the undo, as for a denial), and the text to tell is returned.
   std::optional<std::string> OnResponseTimer();
 
+  // The response, accept and blink timers, each stopped if it runs.
+  void StopTimers();
+  // The session as it stands ends without the helper (it died): the timers
+  // stop, the device is told and un-pinned, the state goes idle. What the
+  // session changed is undone by the next helper's start, from the journal.
+  void DropWithoutHelper();
+
   // The end of the program's run: the timers stop, the device's commands are
   // no longer acted on, the device is told (ten SessionClose), discovery
   // stops, and the host is put back. Any session that changed the host ends

@@ -29,6 +29,8 @@ constexpr int kBadArguments = 2;
 // How long the device has to answer discovery; it answers in milliseconds.
 constexpr os::UINT kFindTimerId = 10;
 constexpr os::UINT kFindMs = 5000;
+// Posted from the helper client's thread when the helper has something to say.
+constexpr os::UINT kHelperEvents = os::WM_USER + 101;
 
 // The texts of a dialog of the window's resources, joined as lines: the
 // command line asks and tells in the window's own words.
@@ -102,6 +104,36 @@ class TerminalSessionFace : public SessionFace {
   bool browser_;
 };
 
+// The helper's word while the session lives: a route that something else
+// removed, put back or not, or its own end. False when the session is over.
+bool TellHelperEvents(MainServices& services, WebSession& session) {
+  for (const os::NetworkHelperEvent& event : services.TakeNetworkHelperEvents()) {
+    switch (event.kind) {
+      case os::NetworkHelperEvent::Kind::RoutePutBack:
+        Status(kRouteLostStart + event.address + kRoutePutBackEnd);
+        break;
+      case os::NetworkHelperEvent::Kind::RouteNotPutBack:
+        Status(kRouteLostStart + event.address + kRouteNotPutBackMiddle + event.detail);
+        break;
+      case os::NetworkHelperEvent::Kind::Ended: {
+        const std::string device = WebSession::DeviceName();
+        const bool inSession = SessionState.load() != SessionIdle;
+        if (inSession) session.DropWithoutHelper();
+        // Its start undoes what the dead one's journal names.
+        const os::NetworkHelperState helper = services.RestartNetworkHelper();
+        std::string text = kHelperEndedStart + event.detail;
+        text += inSession ? kHelperEndedSession + device + kHelperEndedSessionEnd
+                          : std::string(kHelperEndedIdle);
+        if (!helper.restored.empty()) text += "\n" + helper.restored;
+        if (!helper.running) text += kHelperNotRestarted + helper.problem;
+        Status(text);
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 const char* SignalName(int signal) {
   switch (signal) {
     case 1:
@@ -137,7 +169,8 @@ int RunOpenCommand(const CliRequest& request) {
     return kOpenBusy;
   }
 
-  CliDiscovery discovery(LinkedServices());
+  MainServices& services = LinkedServices();
+  CliDiscovery discovery(services);
   if (const int status = discovery.Open(""); status != 0) return status;
 
   int code = kNotFound;
@@ -150,7 +183,7 @@ int RunOpenCommand(const CliRequest& request) {
     return handler(message, wParam, lParam);
   });
   TerminalSessionFace face(loop, discovery, !request.noBrowser);
-  WebSession session(LinkedServices(), face);
+  WebSession session(services, face);
 
   // The device, once it has answered: the session is requested as Open Web
   // requests it for the selected row.
@@ -194,6 +227,9 @@ int RunOpenCommand(const CliRequest& request) {
           accepted = true;
         }
         break;
+      case kHelperEvents:
+        if (!TellHelperEvents(services, session)) loop.Quit(kOpenHelperEnded);
+        break;
       case WM_SESSION_DENIED:
         if (const auto text = session.OnDenied()) {
           Status(*text);
@@ -227,10 +263,15 @@ int RunOpenCommand(const CliRequest& request) {
   };
   os::AfxSetMainWnd(&loop);
   loop.TakeCloseSignals();
+  // The wake runs on the client's thread: a posted message, nothing more.
+  services.SetNetworkHelperEventWake([&loop] { loop.PostMessage(kHelperEvents, 0, 0); });
+  // What came before the wake was set (a helper that died at once).
+  loop.PostMessage(kHelperEvents, 0, 0);
   if (discovery.Begin()) {
     loop.SetTimer(kFindTimerId, kFindMs);
     code = loop.Run();
   }
+  services.SetNetworkHelperEventWake(nullptr);
   // Every ending goes the window's way out: the device is told, discovery
   // stops, the host is put back, then the helper (with its ledger) goes.
   session.ShutDown();

@@ -12,5 +12,6 @@ constexpr int kOpenBusy = 4;          // another session of this user lives
 constexpr int kOpenDenied = 5;        // the device denied the session
 constexpr int kOpenNoAnswer = 6;      // the device did not answer in time
 constexpr int kOpenDeviceClosed = 7;  // the device closed the session
+constexpr int kOpenHelperEnded = 8;   // the helper ended by itself; a new one put the host back
 
 int RunOpenCommand(const CliRequest& request);

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/ui/dialog.h"
 #include "platform/ui/list_ctrl.h"
@@ -71,6 +72,19 @@ class CMainDlg : public os::CDialog {
   class DialogSessionFace;
   static std::unique_ptr<SessionFace> MakeSessionFace(CMainDlg& dlg);
 
+  // Posted from the helper client's thread: events wait in its queue.
+  static constexpr os::UINT WM_HELPER_EVENTS = os::WM_USER + 101;
+  // The helper's own word while it runs: a route of the session put back (or
+  // not), and its end, which ends the session at once and starts a new helper.
+  void WatchNetworkHelper();
+  void StopWatchingNetworkHelper();
+  void OnHelperEvents();
+  void TellRouteEvent(const os::NetworkHelperEvent& event);
+  void OnHelperEnded(const std::string& how);
+  // The session as it stands ends without the helper (session/web_session.h),
+  // the lamp stops and the window goes idle.
+  void DropSessionWithoutHelper();
+
   MainServices& m_Services;
   std::unique_ptr<SessionFace> m_SessionFace;
   WebSession m_Session;
@@ -79,4 +93,7 @@ class CMainDlg : public os::CDialog {
   bool m_HelperStarted = false;
   // How to let the utility change the tables, as the helper said at start-up.
   std::string m_HelperProblem;
+  // Helper events taken but not yet told: one box at a time, in order.
+  std::vector<os::NetworkHelperEvent> m_HelperEvents;
+  bool m_TellingHelperEvents = false;
 };

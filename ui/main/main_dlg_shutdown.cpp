@@ -25,6 +25,7 @@ void CMainDlg::OnDestroy() {
   // The timers, the device's word, discovery and the undo: the session's.
   m_Session.ShutDown();
   // The helper puts back whatever its ledger still holds and exits.
+  StopWatchingNetworkHelper();
   if (m_HelperStarted) {
     m_Services.StopNetworkHelper();
     m_HelperStarted = false;
