@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "gtest/gtest.h"
+#include "platform/kernel/instance_lock.h"
 #include "tests/cli/cli_netns_test.h"
 #include "tests/cli/cli_process.h"
 #include "tests/support/http_get.h"
@@ -161,6 +162,46 @@ TEST_F(CliOpenTest, AHelperThatDiesEndsTheSessionAndANewOnePutsTheHostBack) {
   ::kill(helper, SIGKILL);
   EXPECT_EQ(clitest::WaitForExit(pid, 10000), 8) << Errors();
   EXPECT_NE(Errors().find("helper program ended unexpectedly"), std::string::npos) << Errors();
+  EXPECT_EQ(Tables(), before);
+}
+
+TEST_F(CliOpenTest, ASecondSessionIsRefusedAndAListLeavesTheFirstOneItsRoute) {
+  ASSERT_TRUE(StartLink());
+  const std::string before = Tables();
+  const pid_t pid = StartOpen();
+  ASSERT_TRUE(WaitForSession()) << Errors();
+  const std::string during = Tables();
+
+  const clitest::CliRun second = Tivesta({"open", kDevice, "--yes", "--no-browser"});
+  EXPECT_EQ(second.exitCode, 4) << second.errors;
+  EXPECT_NE(second.errors.find("another Tivesta session of yours"), std::string::npos)
+      << second.errors;
+  // A list starts no helper of its own now: one would sweep the session's route.
+  const clitest::CliRun list = Tivesta({"list", "--wait", "1"});
+  EXPECT_EQ(list.exitCode, 0) << list.errors;
+  EXPECT_NE(list.output.find(kDevice), std::string::npos) << list.output;
+  EXPECT_EQ(Tables(), during);
+  EXPECT_NE(tivesta_test::HttpGet(kDevice).find("200"), std::string::npos);
+  // Not even for a moment: the session's helper would have put it back.
+  EXPECT_EQ(Errors().find("was removed from this PC's tables"), std::string::npos) << Errors();
+
+  ::kill(pid, SIGINT);
+  EXPECT_EQ(clitest::WaitForExit(pid, 10000), 130) << Errors();
+  EXPECT_EQ(Tables(), before);
+}
+
+TEST_F(CliOpenTest, WhileTheWindowRunsOpenIsRefusedAndListNeedsNoHelper) {
+  ASSERT_TRUE(StartLink());
+  const std::string before = Tables();
+  // The window's single-instance lock, held as the window holds it.
+  const os::HANDLE window = os::CreateMutexA(nullptr, os::TRUE, "Tivesta");
+  ASSERT_EQ(os::GetLastError(), os::ERROR_SUCCESS);
+  const clitest::CliRun open = Tivesta({"open", kDevice, "--yes", "--no-browser"});
+  EXPECT_EQ(open.exitCode, 4) << open.errors;
+  EXPECT_NE(open.errors.find("the Tivesta window runs"), std::string::npos) << open.errors;
+  const clitest::CliRun list = Tivesta({"list", "--wait", "1"});
+  EXPECT_EQ(list.exitCode, 0) << list.errors;
+  os::CloseHandle(window);
   EXPECT_EQ(Tables(), before);
 }
 

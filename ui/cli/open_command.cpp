@@ -168,6 +168,13 @@ int RunOpenCommand(const CliRequest& request) {
     Status("another Tivesta session of yours is open in this network namespace; end it first");
     return kOpenBusy;
   }
+  // The window's helper would lose its session's routes to ours at its start.
+  if (TivestaWindowRuns()) {
+    Status(
+        "the Tivesta window runs in this network namespace; open the device there, or end it "
+        "first");
+    return kOpenBusy;
+  }
 
   MainServices& services = LinkedServices();
   CliDiscovery discovery(services);
