@@ -205,6 +205,20 @@ TEST_F(CliOpenTest, WhileTheWindowRunsOpenIsRefusedAndListNeedsNoHelper) {
   EXPECT_EQ(Tables(), before);
 }
 
+TEST_F(CliOpenTest, ADeviceThePcReachesDirectlyNeedsNoSession) {
+  tivesta_test::LinkOptions options;
+  options.devices[0].ip = "192.168.1.50";
+  ASSERT_TRUE(StartLink(options));
+  const std::string before = Tables();
+  const clitest::CliRun list = Tivesta({"list", "--wait", "1"});
+  EXPECT_NE(list.output.find(" direct"), std::string::npos) << list.output;
+  const clitest::CliRun open = Tivesta({"open", "192.168.1.50", "--yes", "--no-browser"});
+  EXPECT_EQ(open.exitCode, 0) << open.errors;
+  EXPECT_EQ(open.output, "http://192.168.1.50\n");
+  EXPECT_NE(open.errors.find("directly; no session is needed"), std::string::npos) << open.errors;
+  EXPECT_EQ(Tables(), before);
+}
+
 TEST_F(CliOpenTest, ADeviceThatDoesNotAnswerIsNotOpened) {
   ASSERT_TRUE(StartLink());
   const std::string before = Tables();

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -204,8 +205,10 @@ int RunOpenCommand(const CliRequest& request) {
       SelectedIndex.store(i);
       switch (session.OpenWeb()) {
         case SessionRequestResult::Direct:
-          Status("the PC reaches " + WebSession::DeviceName() + product.Ip.str() +
-                 " directly; no session is needed");
+          Status("the PC reaches " +
+                 std::string(product.ProductModel,
+                             strnlen(product.ProductModel, sizeof product.ProductModel)) +
+                 " at " + product.Ip.str() + " directly; no session is needed");
           loop.Quit(0);
           break;
         case SessionRequestResult::Requested:
