@@ -15,6 +15,7 @@
 #include "platform/ui/gui_thread.h"
 #include "platform/ui/message_box.h"
 #include "resources/resource.h"
+#include "ui/main/browser_failure.h"
 #include "ui/main/list_columns.h"
 #include "ui/main/main_texts.h"
 #include "ui/widgets/dialogs.h"
@@ -118,6 +119,7 @@ BOOL CMainDlg::OnInitDialog() {
   SetRouteCommandFailureHandler([](const std::string&, const std::string& systemText) {
     PostToGuiThread([systemText] { AfxMessageBox(systemText, MB_OK | MB_ICONWARNING); });
   });
+  ReportBrowserFailures();
   // 10. The socket library.
   WSADATA data{};
   if (WSAStartup(0x0201, &data) != 0) {
