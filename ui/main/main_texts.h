@@ -41,3 +41,7 @@ inline constexpr const char* kNoResponseText = "There is no response from ";
 inline constexpr const char* kDeniedTextStart = "This Tivesta session is denied by ";
 inline constexpr const char* kDeniedTextEnd =
     " . Please verify if another Tivesta session is activate.";
+// Ours: the browser could not be started for a product's address.
+inline constexpr const char* kBrowserFailedStart = "Tivesta could not start a web browser (";
+inline constexpr const char* kBrowserFailedEnd =
+    ").\r\nOpen this address in a browser yourself:\r\n";
