@@ -31,7 +31,10 @@ class CListCtrl : public CWnd, public ListView {
  public:
   DWORD SetExtendedStyle(DWORD style);
   DWORD GetExtendedStyle();
+  // The design's text colour; on a theme whose list background it does not
+  // read on, the list draws the same hue made readable (list_theme.h).
   BOOL SetTextColor(COLORREF color);
+  // The design's colour as set, not the one drawn.
   COLORREF GetTextColor();
   int InsertColumn(int column, const char* heading, int format = LVCFMT_LEFT, int width = -1);
   int GetColumnWidth(int column);

@@ -1,0 +1,165 @@
+// The main window as a desktop user meets it, on in-memory lower layers: its
+// lists read on light and dark themes alike, and follow a theme change.
+#include <QApplication>
+#include <QImage>
+#include <QTreeView>
+
+#include "core/adapter_table.h"
+#include "core/session_state.h"
+#include "gtest/gtest.h"
+#include "platform/kernel/privileges.h"
+#include "platform/net/winsock.h"
+#include "platform/ui/contrast.h"
+#include "platform/ui/memory_window.h"
+#include "platform/ui/message_box.h"
+#include "tests/ui/fake_services.h"
+#include "tests/ui/ui_test_env.h"
+#include "ui/main/main_dlg.h"
+#include "ui/widgets/dialogs.h"
+
+using namespace os;
+
+namespace {
+
+class DesktopUseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!uitest::EnterOwnNetworkNamespace()) {
+      GTEST_SKIP() << "needs a network namespace of its own for the single-instance lock";
+    }
+    ResetSessionState();
+    ResetAdapterTable();
+    SetWSAStartupResultForTesting(0);
+    SetNetworkPrivilegeForTesting(true);
+    services.adapters = {{"veth-pc", "192.168.1.20"}};
+    services.routes = {{"192.168.1.0", "255.255.255.0", "0.0.0.0", "192.168.1.20", "100"}};
+  }
+  void TearDown() override {
+    QApplication::setPalette(theme_);
+    SetWSAStartupResultForTesting(0);
+    SetNetworkPrivilegeForTesting(std::nullopt);
+  }
+
+  // The main window past its start-up warning; `body` runs while it is shown.
+  void Run(const std::function<void(CMainDlg&)>& body) {
+    CMainDlg dlg(services);
+    ScopedMainWindow main(&dlg);
+    uitest::RunModal(dlg, [&](CDialog&) { body(dlg); });
+  }
+
+  uitest::FakeServices services;
+  RecordingMessageBoxes boxes;
+  const QPalette theme_ = QApplication::palette();
+};
+
+COLORREF Ref(const QColor& c) {
+  return RGB(c.red(), c.green(), c.blue());
+}
+
+QTreeView* ViewOf(CListCtrl& list) {
+  return qobject_cast<QTreeView*>(list.GetSafeHwnd());
+}
+
+// A dark desktop theme's palette, as the desktops' dark themes give it.
+QPalette DarkPalette(const QColor& base, const QColor& window) {
+  QPalette p(window);
+  p.setColor(QPalette::Base, base);
+  p.setColor(QPalette::AlternateBase, window);
+  p.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+  p.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+  return p;
+}
+
+struct Measured {
+  QColor background;  // the list's pixels beside its rows
+  QColor strongest;   // of the first row's pixels, the one that stands out most
+  double contrast;
+};
+
+// What the list shows: its first row against the background drawn below the
+// rows, nothing selected.
+Measured MeasureFirstRow(CListCtrl& list) {
+  QTreeView* view = ViewOf(list);
+  view->selectionModel()->clear();
+  uitest::ProcessEvents();
+  const QImage image = view->viewport()->grab().toImage();
+  const QModelIndex first = view->model()->index(0, 0);
+  QRect row = view->visualRect(first);
+  for (int c = 1; c < view->model()->columnCount(); ++c) {
+    row = row.united(view->visualRect(view->model()->index(0, c)));
+  }
+  Measured m{image.pixelColor(2, image.height() - 3), {}, 1.0};
+  for (int y = row.top(); y <= row.bottom(); ++y) {
+    for (int x = row.left(); x <= row.right() && x < image.width(); ++x) {
+      const QColor pixel = image.pixelColor(x, y);
+      const double contrast = ContrastRatio(Ref(pixel), Ref(m.background));
+      if (contrast > m.contrast) m = {m.background, pixel, contrast};
+    }
+  }
+  return m;
+}
+
+TEST_F(DesktopUseTest, ListTextReadsOnLightAndDarkThemesAndFollowsTheThemeWhileRunning) {
+  const QPalette light = theme_;
+  const QPalette adwaitaDark = DarkPalette(QColor(0x2d, 0x2d, 0x2d), QColor(0x35, 0x35, 0x35));
+  const QPalette breezeDark = DarkPalette(QColor(0x1b, 0x1e, 0x20), QColor(0x2a, 0x2e, 0x32));
+  Run([&](CMainDlg& dlg) {
+    dlg.m_ProductList.InsertItem(0, "KX-100");
+    dlg.m_ProductList.SetItemText(0, 3, "10.0.0.5");
+    for (CListCtrl* list : {&dlg.m_AdapterList, &dlg.m_ProductList}) {
+      SCOPED_TRACE(list == &dlg.m_AdapterList ? "adapters" : "products");
+      // The light theme draws what it always drew: the design's blue on the
+      // theme's own list background.
+      Measured m = MeasureFirstRow(*list);
+      EXPECT_EQ(m.background, light.color(QPalette::Base));
+      EXPECT_EQ(m.strongest, QColor(0, 0, 255));
+      EXPECT_GE(m.contrast, kReadableContrast);
+      for (const QPalette* dark : {&adwaitaDark, &breezeDark}) {
+        QApplication::setPalette(*dark);
+        m = MeasureFirstRow(*list);
+        EXPECT_EQ(m.background, dark->color(QPalette::Base));
+        EXPECT_GE(m.contrast, kReadableContrast) << m.strongest.name().toStdString();
+        // Still blue: the hue is the design's.
+        EXPECT_GT(m.strongest.blue(), m.strongest.red());
+        EXPECT_EQ(m.strongest.red(), m.strongest.green());
+        EXPECT_EQ(list->GetTextColor(), RGB(0, 0, 255));
+      }
+      QApplication::setPalette(light);
+      m = MeasureFirstRow(*list);
+      EXPECT_EQ(m.background, light.color(QPalette::Base));
+      EXPECT_EQ(m.strongest, QColor(0, 0, 255));
+    }
+  });
+}
+
+// The About panel's background is the design's blue on every theme; its red
+// title is drawn in a red that reads on it, its white text as it was.
+TEST_F(DesktopUseTest, AboutTextReadsOnItsBluePanel) {
+  for (const QPalette& palette :
+       {theme_, DarkPalette(QColor(0x2d, 0x2d, 0x2d), QColor(0x35, 0x35, 0x35))}) {
+    QApplication::setPalette(palette);
+    CAboutDlg about;
+    uitest::RunModal(about, [&](CDialog&) {
+      QWidget* panel = about.Credits().GetSafeHwnd();
+      const QImage image = panel->grab().toImage();
+      const QColor blue(0, 0, 255);
+      // Every pixel of the panel that is not the background: its strongest
+      // reddish one (the title) and its strongest other one (the notice).
+      double title = 1.0;
+      double notice = 1.0;
+      for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+          const QColor pixel = image.pixelColor(x, y);
+          const double contrast = ContrastRatio(Ref(pixel), Ref(blue));
+          double& kind = pixel.red() > pixel.green() + 40 ? title : notice;
+          kind = std::max(kind, contrast);
+        }
+      }
+      EXPECT_EQ(image.pixelColor(panel->width() / 2, panel->height() - 10), blue);
+      EXPECT_GE(title, kReadableContrast);
+      EXPECT_GE(notice, kReadableContrast);
+    });
+  }
+}
+
+}  // namespace
