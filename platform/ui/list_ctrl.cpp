@@ -4,6 +4,7 @@
 #include <QItemSelectionModel>
 
 #include "platform/ui/gui_thread.h"
+#include "platform/ui/list_copy.h"
 #include "platform/ui/list_theme.h"
 #include "platform/ui/qt_controls.h"
 
@@ -59,6 +60,20 @@ COLORREF CListCtrl::GetTextColor() {
     if (ListWidget* list = ListOf(m_hWnd)) color = DesignTextColor(list);
   });
   return color;
+}
+
+void CListCtrl::SetCopyMenu(std::vector<ListCopyChoice> choices) {
+  RunOnGuiThread([&] {
+    if (ListWidget* list = ListOf(m_hWnd)) SetCopyChoices(list, std::move(choices));
+  });
+}
+
+std::string CListCtrl::GetRowText(int item) {
+  std::string text;
+  RunOnGuiThread([&] {
+    if (ListWidget* list = ListOf(m_hWnd)) text = RowText(list, item);
+  });
+  return text;
 }
 
 int CListCtrl::InsertColumn(int column, const char* heading, int format, int width) {

@@ -1,10 +1,17 @@
 // The main window as a desktop user meets it, on in-memory lower layers: its
-// lists read on light and dark themes alike, and follow a theme change.
+// lists read on light and dark themes alike, and follow a theme change; what
+// they show can be copied.
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QImage>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QTimer>
 #include <QTreeView>
 
 #include "core/adapter_table.h"
+#include "core/product_table.h"
 #include "core/session_state.h"
 #include "gtest/gtest.h"
 #include "platform/kernel/privileges.h"
@@ -160,6 +167,94 @@ TEST_F(DesktopUseTest, AboutTextReadsOnItsBluePanel) {
       EXPECT_GE(notice, kReadableContrast);
     });
   }
+}
+
+// ---- Copying ----
+
+void ListProduct(CMainDlg& dlg, int row, const char* model, const char* ip, const char* scheme) {
+  ProductRecord& p = ProductTable[row];
+  std::snprintf(p.ProductModel, sizeof p.ProductModel, "%s", model);
+  p.Ip.Set(ip);
+  std::snprintf(p.UrlScheme, sizeof p.UrlScheme, "%s", scheme);
+  ProductCount.store(row + 1, std::memory_order_release);
+  dlg.m_ProductList.InsertItem(row, model);
+  dlg.m_ProductList.SetItemText(row, 3, ip);
+}
+
+// Opens the row's context menu with the mouse, as a right click does, and
+// picks the entry `pick` (or none when negative). Returns the entries and
+// whether each was enabled.
+std::vector<std::pair<std::string, bool>> RightClickMenu(CListCtrl& list, int row, int pick) {
+  QTreeView* view = ViewOf(list);
+  const QPoint at = view->visualRect(view->model()->index(row, 0)).center();
+  std::vector<std::pair<std::string, bool>> entries;
+  QTimer::singleShot(0, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (menu == nullptr) return;
+    for (QAction* action : menu->actions()) {
+      entries.emplace_back(action->text().toStdString(), action->isEnabled());
+    }
+    if (pick >= 0) menu->actions().at(pick)->trigger();
+    menu->close();
+  });
+  QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+  QApplication::sendEvent(view->viewport(), &event);
+  return entries;
+}
+
+void PressCopyKey(CListCtrl& list, int row) {
+  QTreeView* view = ViewOf(list);
+  view->setCurrentIndex(view->model()->index(row, 0));
+  QKeyEvent key(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier, QStringLiteral("c"));
+  QApplication::sendEvent(view, &key);
+}
+
+std::string Clipboard() {
+  return QApplication::clipboard()->text().toStdString();
+}
+
+TEST_F(DesktopUseTest, TheProductMenuCopiesAddressUrlOrRowAndARightClickStillSelects) {
+  ClearProductTable();
+  Run([&](CMainDlg& dlg) {
+    ListProduct(dlg, 0, "KX-100", "10.0.0.5", "http://");
+    ListProduct(dlg, 1, "KX-200", "10.0.0.6", "https://");
+    struct Pick {
+      int entry;
+      const char* copied;
+    };
+    for (const Pick& p :
+         {Pick{0, "10.0.0.6"}, Pick{1, "https://10.0.0.6"}, Pick{2, "KX-200\t\t\t10.0.0.6\t##"}}) {
+      QApplication::clipboard()->clear();
+      const auto entries = RightClickMenu(dlg.m_ProductList, 1, p.entry);
+      EXPECT_EQ(entries, (std::vector<std::pair<std::string, bool>>{
+                             {"Copy &Address", true}, {"Copy &URL", true}, {"&Copy Row", true}}));
+      EXPECT_EQ(Clipboard(), p.copied);
+      // The right click moved the selection to the row, as without a menu.
+      EXPECT_EQ(SelectedIndex.load(), 1);
+    }
+    PressCopyKey(dlg.m_ProductList, 0);
+    EXPECT_EQ(Clipboard(), "KX-100\t\t\t10.0.0.5\t");
+
+    // "Not Found!" is no product: only its row can be copied.
+    ClearProductTable();
+    dlg.m_ProductList.DeleteAllItems();
+    dlg.m_ProductList.InsertItem(0, "Not Found!");
+    const auto entries = RightClickMenu(dlg.m_ProductList, 0, -1);
+    EXPECT_EQ(entries, (std::vector<std::pair<std::string, bool>>{
+                           {"Copy &Address", false}, {"Copy &URL", false}, {"&Copy Row", true}}));
+  });
+  ClearProductTable();
+}
+
+TEST_F(DesktopUseTest, TheRouteAndAdapterListsCopyTheirRowsAsText) {
+  Run([&](CMainDlg& dlg) {
+    PressCopyKey(dlg.m_RouteList, 0);
+    EXPECT_EQ(Clipboard(), "192.168.1.0\t255.255.255.0\t0.0.0.0\t192.168.1.20\t100");
+    QApplication::clipboard()->clear();
+    EXPECT_EQ(RightClickMenu(dlg.m_AdapterList, 0, 0),
+              (std::vector<std::pair<std::string, bool>>{{"&Copy Row", true}}));
+    EXPECT_EQ(Clipboard(), "veth-pc\t\t192.168.1.20\t\t");
+  });
 }
 
 }  // namespace

@@ -195,6 +195,7 @@ void CMainDlg::SetUpLists() {
   InsertColumns(m_AdapterList, adapterHeadings, AdapterColumnWidths);
   InsertColumns(m_ProductList, productHeadings, ProductColumnWidths);
   InsertColumns(m_RouteList, routeHeadings, RouteColumnWidths);
+  SetUpCopying();
 }
 
 bool CMainDlg::HasUsableAdapter() {

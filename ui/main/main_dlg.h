@@ -44,6 +44,8 @@ class CMainDlg : public os::CDialog {
 
  private:
   void SetUpLists();
+  // The lists' copy menus and copy key.
+  void SetUpCopying();
   // Offers a link-local address to each connected port without IPv4, once.
   void OfferLinkLocalAddresses();
   bool HasUsableAdapter();

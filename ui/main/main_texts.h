@@ -45,3 +45,7 @@ inline constexpr const char* kDeniedTextEnd =
 inline constexpr const char* kBrowserFailedStart = "Tivesta could not start a web browser (";
 inline constexpr const char* kBrowserFailedEnd =
     ").\r\nOpen this address in a browser yourself:\r\n";
+// Ours: the lists' copy menu.
+inline constexpr const char* kCopyAddress = "Copy &Address";
+inline constexpr const char* kCopyUrl = "Copy &URL";
+inline constexpr const char* kCopyRow = "&Copy Row";
