@@ -1,6 +1,6 @@
 // The main window as a desktop user meets it, on in-memory lower layers: its
 // lists read on light and dark themes alike, and follow a theme change; what
-// they show can be copied.
+// they show can be copied; a discovery run shows that it is searching.
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -19,6 +19,7 @@
 #include "platform/ui/contrast.h"
 #include "platform/ui/memory_window.h"
 #include "platform/ui/message_box.h"
+#include "resources/resource.h"
 #include "tests/ui/fake_services.h"
 #include "tests/ui/ui_test_env.h"
 #include "ui/main/main_dlg.h"
@@ -255,6 +256,48 @@ TEST_F(DesktopUseTest, TheRouteAndAdapterListsCopyTheirRowsAsText) {
               (std::vector<std::pair<std::string, bool>>{{"&Copy Row", true}}));
     EXPECT_EQ(Clipboard(), "veth-pc\t\t192.168.1.20\t\t");
   });
+}
+
+// ---- Searching ----
+
+std::string SearchLine(CMainDlg& dlg) {
+  return dlg.GetDlgItem(IDC_SEARCH_STATUS)->GetWindowText();
+}
+
+// The search line's timer ticks every 500 ms: the test ticks it by hand.
+void Tick(CMainDlg& dlg, int times) {
+  for (int i = 0; i < times; ++i) dlg.SendMessage(WM_TIMER, 6, 0);
+}
+
+TEST_F(DesktopUseTest, WhileDiscoveryRunsTheWindowSaysItSearchesAndHowManyAnswered) {
+  ClearProductTable();
+  Run([&](CMainDlg& dlg) {
+    EXPECT_TRUE(dlg.IsTimerRunning(6));
+    EXPECT_EQ(dlg.GetTimerPeriod(6), 500u);
+    EXPECT_EQ(SearchLine(dlg), "Searching for devices... (0 s)");
+    Tick(dlg, 3);
+    EXPECT_EQ(SearchLine(dlg), "Searching for devices... (1 s)");
+    ListProduct(dlg, 0, "KX-100", "10.0.0.5", "http://");
+    Tick(dlg, 1);
+    EXPECT_EQ(SearchLine(dlg), "Searching for devices... 1 device answered so far (2 s)");
+    ListProduct(dlg, 1, "KX-200", "10.0.0.6", "http://");
+    Tick(dlg, 18);  // 11 s
+    EXPECT_EQ(SearchLine(dlg), "Searching for devices... 2 devices answered so far (11 s)");
+    // The receiver's first-answer window (10 s, and a pass) is over.
+    Tick(dlg, 1);
+    EXPECT_EQ(SearchLine(dlg), "Search done: 2 devices answered.");
+    EXPECT_FALSE(dlg.IsTimerRunning(6));
+
+    // Refresh starts another run.
+    ClearProductTable();
+    dlg.SendMessage(WM_COMMAND, IDC_REFRESH, 0);
+    EXPECT_EQ(services.beginCalls, 2);
+    EXPECT_TRUE(dlg.IsTimerRunning(6));
+    EXPECT_EQ(SearchLine(dlg), "Searching for devices... (0 s)");
+    Tick(dlg, 23);
+    EXPECT_EQ(SearchLine(dlg), "Search done: no device answered.");
+  });
+  ClearProductTable();
 }
 
 }  // namespace

@@ -149,6 +149,7 @@ BOOL CMainDlg::OnInitDialog() {
   }
   // 17. Discovery and the route list.
   if (m_Services.BeginKXFind() == 0) return TRUE;
+  ShowSearchStarted();
   m_Services.ShowIpForwardTable(&m_RouteList, 0);
   m_OpenWebButton.EnableWindow(FALSE);
   m_RefreshButton.EnableWindow(FALSE);
