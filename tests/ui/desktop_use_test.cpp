@@ -1,6 +1,7 @@
 // The main window as a desktop user meets it, on in-memory lower layers: its
 // lists read on light and dark themes alike, and follow a theme change; what
-// they show can be copied; a discovery run shows that it is searching.
+// they show can be copied; a discovery run shows that it is searching; a
+// browser that cannot be started is told with the address.
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -14,7 +15,9 @@
 #include "core/product_table.h"
 #include "core/session_state.h"
 #include "gtest/gtest.h"
+#include "platform/kernel/browser_launch.h"
 #include "platform/kernel/privileges.h"
+#include "platform/kernel/shell.h"
 #include "platform/net/winsock.h"
 #include "platform/ui/contrast.h"
 #include "platform/ui/memory_window.h"
@@ -298,6 +301,39 @@ TEST_F(DesktopUseTest, WhileDiscoveryRunsTheWindowSaysItSearchesAndHowManyAnswer
     EXPECT_EQ(SearchLine(dlg), "Search done: no device answered.");
   });
   ClearProductTable();
+}
+
+// ---- The browser ----
+
+// The address is opened as Open Web opens it; the opener is started for real.
+TEST_F(DesktopUseTest, ABrowserThatCannotStartIsToldOnceWithTheAddressAndTheSessionStays) {
+  const char* before = std::getenv("BROWSER");
+  const std::string saved = before ? before : "";
+  Run([&](CMainDlg& dlg) {
+    SessionState = SessionAcceptedState;
+    for (const char* browser : {"/nonexistent/browser", "false"}) {
+      SCOPED_TRACE(browser);
+      boxes.Clear();
+      ::setenv("BROWSER", browser, 1);
+      EXPECT_EQ(ShellExecuteA(&dlg, "Open", "http://10.0.0.5", nullptr, nullptr, SW_SHOWNORMAL),
+                33);
+      ASSERT_TRUE(
+          uitest::RunUntil([&] { return !boxes.Texts().empty(); }, std::chrono::seconds(5)));
+      uitest::RunUntil([] { return false; }, std::chrono::seconds(0));
+      ASSERT_EQ(boxes.Texts().size(), 1u);
+      const std::string text = boxes.Texts()[0];
+      EXPECT_NE(text.find(browser), std::string::npos) << text;
+      EXPECT_NE(text.find("\r\nhttp://10.0.0.5"), std::string::npos) << text;
+      EXPECT_EQ(SessionState.load(), SessionAcceptedState);
+      EXPECT_FALSE(dlg.IsEnded());
+    }
+    SessionState = SessionIdle;
+  });
+  if (before) {
+    ::setenv("BROWSER", saved.c_str(), 1);
+  } else {
+    ::unsetenv("BROWSER");
+  }
 }
 
 }  // namespace
