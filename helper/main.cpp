@@ -134,9 +134,7 @@ int main(int argc, char** argv) {
 
   std::string problem;
   if (!privileged) {
-    problem =
-        "The helper program lacks the CAP_NET_ADMIN privilege, so Tivesta cannot change this PC's "
-        "routes and neighbour entries.";
+    problem = "The helper program lacks the CAP_NET_ADMIN privilege.";
   }
   helper::Journal journal;
   std::string why;

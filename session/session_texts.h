@@ -16,7 +16,10 @@ inline constexpr const char* kNoPrivilegeText =
     "Tivesta cannot change this PC's routes and neighbour entries, so Open Web cannot reach a "
     "product in another subnet.\r\n";
 inline constexpr const char* kNoPrivilegeHowTo =
-    "To enable it once, run as root: scripts/grant-capabilities";
+    "To enable it for the group tivesta, run in the source tree:\r\n"
+    "  sudo groupadd --system tivesta; sudo adduser $USER tivesta\r\n"
+    "  scripts/grant-capabilities build --group tivesta\r\n"
+    "(the first line once; log out and in again after it).";
 // Ours: Open Web for a product whose address no session may route to.
 inline constexpr const char* kUnusableAddressStart = "The product's address ";
 inline constexpr const char* kUnusableAddressMiddle = " is ";
