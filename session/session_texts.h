@@ -49,3 +49,7 @@ inline constexpr const char* kHelperEndedIdle = ").";
 inline constexpr const char* kHelperRestarted =
     "\r\nA new helper has started; Open Web can start a new session.";
 inline constexpr const char* kHelperNotRestarted = "\r\nNo new helper could be started: ";
+// Ours: the browser could not be started for a product's address.
+inline constexpr const char* kBrowserFailedStart = "Tivesta could not start a web browser (";
+inline constexpr const char* kBrowserFailedEnd =
+    ").\r\nOpen this address in a browser yourself:\r\n";

@@ -103,6 +103,23 @@ TEST_F(CliOpenTest, EveryEndingOfAnOpenSessionPutsTheHostBack) {
   }
 }
 
+TEST_F(CliOpenTest, ABrowserThatCannotStartIsToldAndTheSessionStays) {
+  ASSERT_TRUE(StartLink());
+  out_ = dir_ + "/open.out";
+  err_ = dir_ + "/open.err";
+  // A display to open on, and a browser that does not exist.
+  const pid_t pid =
+      clitest::StartHeadless(TIVESTA_PROGRAM_PATH, {"open", kDevice, "--yes"}, dir_, out_, err_,
+                             {"DISPLAY=:4242", "BROWSER=/nonexistent/browser"});
+  ASSERT_TRUE(WaitForSession()) << Errors();
+  EXPECT_TRUE(WaitForText(err_, "could not start a web browser", 10s)) << Errors();
+  EXPECT_NE(Errors().find(std::string("yourself:\ntivesta: http://") + kDevice), std::string::npos)
+      << Errors();
+  EXPECT_NE(tivesta_test::HttpGet(kDevice).find("200"), std::string::npos);
+  ::kill(pid, SIGINT);
+  EXPECT_EQ(clitest::WaitForExit(pid, 10000), 130) << Errors();
+}
+
 TEST_F(CliOpenTest, ADenialAndNoAnswerEndItWithTheirOwnStatus) {
   ASSERT_TRUE(StartLink());
   const std::string before = Tables();

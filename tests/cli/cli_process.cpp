@@ -72,10 +72,11 @@ std::string EmptyDir(const std::string& runtimeDir) {
 
 pid_t StartHeadless(const std::string& program, const std::vector<std::string>& args,
                     const std::string& runtimeDir, const std::string& outPath,
-                    const std::string& errPath) {
+                    const std::string& errPath, const std::vector<std::string>& extraEnvironment) {
   std::vector<std::string> argv{program};
   argv.insert(argv.end(), args.begin(), args.end());
-  const auto env = HeadlessEnvironment(runtimeDir);
+  auto env = HeadlessEnvironment(runtimeDir);
+  env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
   const std::string empty = EmptyDir(runtimeDir);
   const int outFd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   const int errFd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

@@ -21,10 +21,12 @@ struct CliRun {
 CliRun RunHeadless(const std::string& program, const std::vector<std::string>& args,
                    const std::string& runtimeDir);
 
-// Starts it without waiting: stdout to `outPath`, stderr to `errPath`.
+// Starts it without waiting: stdout to `outPath`, stderr to `errPath`, with
+// `extraEnvironment` ("NAME=value") on top.
 pid_t StartHeadless(const std::string& program, const std::vector<std::string>& args,
                     const std::string& runtimeDir, const std::string& outPath,
-                    const std::string& errPath);
+                    const std::string& errPath,
+                    const std::vector<std::string>& extraEnvironment = {});
 
 // Waits for a started program: its exit status, 128 + the signal's number
 // when a signal ended it, or -1 when it has not ended within `timeoutMs`.

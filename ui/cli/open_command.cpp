@@ -10,6 +10,7 @@
 
 #include "core/product_table.h"
 #include "core/session_state.h"
+#include "platform/kernel/browser_launch.h"
 #include "platform/kernel/privileges.h"
 #include "platform/kernel/session_lock.h"
 #include "platform/kernel/shell.h"
@@ -273,6 +274,10 @@ int RunOpenCommand(const CliRequest& request) {
   };
   os::AfxSetMainWnd(&loop);
   loop.TakeCloseSignals();
+  // The URL is on standard output already; the user opens it by hand.
+  os::SetBrowserFailureHandler([](const std::string& url, const std::string& reason) {
+    Status(kBrowserFailedStart + reason + kBrowserFailedEnd + url);
+  });
   // The wake runs on the client's thread: a posted message, nothing more.
   services.SetNetworkHelperEventWake([&loop] { loop.PostMessage(kHelperEvents, 0, 0); });
   // What came before the wake was set (a helper that died at once).
@@ -282,6 +287,7 @@ int RunOpenCommand(const CliRequest& request) {
     code = loop.Run();
   }
   services.SetNetworkHelperEventWake(nullptr);
+  os::SetBrowserFailureHandler(nullptr);
   // Every ending goes the window's way out: the device is told, discovery
   // stops, the host is put back, then the helper (with its ledger) goes.
   session.ShutDown();

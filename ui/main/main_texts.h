@@ -19,10 +19,6 @@ inline constexpr const char* kUnaddressedQuestionMany =
     "them when it ends.";
 inline constexpr const char* kLinkLocalFailedStart = "Tivesta could not give ";
 inline constexpr const char* kLinkLocalFailedMiddle = " a link-local address.\r\n";
-// Ours: the browser could not be started for a product's address.
-inline constexpr const char* kBrowserFailedStart = "Tivesta could not start a web browser (";
-inline constexpr const char* kBrowserFailedEnd =
-    ").\r\nOpen this address in a browser yourself:\r\n";
 // Ours: the line that tells how a discovery run goes.
 inline constexpr const char* kSearchingText = "Searching for devices... ";
 inline constexpr const char* kSearchDoneText = "Search done: ";
