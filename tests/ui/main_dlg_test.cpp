@@ -9,6 +9,7 @@
 #include "gmock/gmock.h"
 
 #include "core/adapter_table.h"
+#include "core/product_table.h"
 #include "core/session_state.h"
 #include "gtest/gtest.h"
 #include "platform/kernel/instance_lock.h"
@@ -18,6 +19,7 @@
 #include "platform/ui/message_box.h"
 #include "resources/resource.h"
 #include "tests/ui/fake_services.h"
+#include "tests/ui/list_gestures.h"
 #include "tests/ui/ui_test_env.h"
 #include "ui/main/list_columns.h"
 #include "ui/main/main_dlg.h"
@@ -302,6 +304,110 @@ TEST_F(MainDlgTest, DiscoveryResultsClicksAndRefreshDriveSelectionCaptionAndButt
     ASSERT_EQ(boxes.Shown().size(), 1u);
     EXPECT_EQ(boxes.Shown()[0].text, "The kernel dropped 3 replies.");
     EXPECT_EQ(products.GetItemText(0, 0), "Not Found!");
+  });
+}
+
+// What the window shows as the selected product, in one line: the
+// highlighted row, SelectedIndex, the rows carrying the "##" marker, and the
+// caption's number. One truth reads "h=R s=R m=R c=R+1".
+std::string Selection(CMainDlg& dlg) {
+  CListCtrl& products = dlg.m_ProductList;
+  std::string marked;
+  for (int row = 0; row < products.GetItemCount(); ++row) {
+    if (products.GetItemText(row, 4).ends_with("##")) marked += std::to_string(row);
+  }
+  const std::string caption = dlg.m_ProductGroup.GetWindowText();
+  return "h=" + std::to_string(uitest::HighlightedRow(dlg.GetDlgItemWidget(IDC_PRODUCT_LIST))) +
+         " s=" + std::to_string(SelectedIndex.load()) + " m=" + marked +
+         " c=" + caption.substr(caption.find_last_of(' ') + 1);
+}
+
+std::string OneTruth(int row) {
+  return "h=" + std::to_string(row) + " s=" + std::to_string(row) + " m=" + std::to_string(row) +
+         " c=" + std::to_string(row + 1);
+}
+
+// Lists a product in the table and the list as the receiver does, and reports it.
+void Discover(CMainDlg& dlg, std::uint8_t macByte, const char* model) {
+  const int row = ProductCount.load();
+  ProductRecord& p = ProductTable[row];
+  p = ProductRecord{};
+  std::snprintf(p.ProductModel, sizeof p.ProductModel, "%s", model);
+  const std::uint8_t mac[6] = {0x0A, 0x1B, 0x2C, 0x00, 0x00, macByte};
+  std::memcpy(p.Mac, mac, 6);
+  ProductCount = row + 1;
+  ListProduct(dlg.m_ProductList, model, "10.0.0.5");
+  dlg.SendMessage(WM_DISCOVERY_RESULT, static_cast<WPARAM>(row + 1), 0);
+}
+
+void RefreshAndDiscover(CMainDlg& dlg, const std::vector<std::uint8_t>& macs) {
+  dlg.SendMessage(WM_COMMAND, IDC_REFRESH, 0);
+  ClearProductTable();
+  FirstProductFlag = 0;
+  for (const std::uint8_t mac : macs) Discover(dlg, mac, ("KX-" + std::to_string(mac)).c_str());
+}
+
+// Every gesture a person may make on the products list, with the keyboard
+// or any mouse button, leaves one selected product: the highlighted row is
+// the selected index, the marked row and the caption's number.
+TEST_F(MainDlgTest, EveryGestureOnTheProductsListLeavesTheHighlightedRowSelected) {
+  struct Case {
+    const char* gesture;
+    int row;  // the selection after it
+  };
+  const Case cases[] = {
+      {"left 2", 2},  {"right 1", 1},  {"middle 3", 3},     {"key Up", 2},   {"key Home", 0},
+      {"key End", 3}, {"key Down", 3}, {"drag 3 1", 1},     {"double 2", 2}, {"key PageUp", 0},
+      {"type K", 1},  {"below", 1},    {"key PageDown", 3}, {"left 0", 0},
+  };
+  Run(IDOK, [&](CMainDlg& dlg) {
+    ClearProductTable();
+    for (std::uint8_t mac = 0; mac < 4; ++mac) {
+      Discover(dlg, mac, ("KX-" + std::to_string(mac)).c_str());
+    }
+    ASSERT_EQ(Selection(dlg), OneTruth(0));
+    QWidget* list = dlg.GetDlgItemWidget(IDC_PRODUCT_LIST);
+    list->setFocus();
+    for (const Case& c : cases) {
+      ASSERT_EQ(uitest::PerformListGesture(list, c.gesture), "") << c.gesture;
+      EXPECT_EQ(Selection(dlg), OneTruth(c.row)) << c.gesture;
+    }
+  });
+}
+
+// A Refresh after another row was picked: the first product of the new run is
+// highlighted, so it is the selected one. During a session the highlight and
+// the marker follow the session's device to whichever row the run lists it
+// in, and no gesture moves them.
+TEST_F(MainDlgTest, ARunsFirstProductIsSelectedAndASessionKeepsTheSelectionOnItsDevice) {
+  Run(IDOK, [&](CMainDlg& dlg) {
+    QWidget* list = dlg.GetDlgItemWidget(IDC_PRODUCT_LIST);
+    RefreshAndDiscover(dlg, {1, 2, 3});
+    ASSERT_EQ(uitest::PerformListGesture(list, "left 2"), "");
+    ASSERT_EQ(Selection(dlg), OneTruth(2));
+    RefreshAndDiscover(dlg, {1, 2, 3});
+    EXPECT_EQ(Selection(dlg), OneTruth(0));
+
+    // The session's device is KX-3, in row 2.
+    ASSERT_EQ(uitest::PerformListGesture(list, "left 2"), "");
+    SessionDevice.Pin(ProductTable[2]);
+    SessionState = SessionRequested;
+    // A new run lists it last: the first product does not take the selection.
+    RefreshAndDiscover(dlg, {2, 1});
+    EXPECT_EQ(Selection(dlg), "h=-1 s=2 m= c=3");
+    Discover(dlg, 3, "KX-3");
+    EXPECT_EQ(Selection(dlg), OneTruth(2));
+    for (const char* gesture : {"left 0", "middle 1", "key Home", "type K"}) {
+      ASSERT_EQ(uitest::PerformListGesture(list, gesture), "") << gesture;
+      EXPECT_EQ(Selection(dlg), OneTruth(2)) << gesture;
+    }
+    // Accepted after a Refresh that moved the device to row 1: "* ##" there.
+    services.marks = {"* ", "* ", "* "};
+    RefreshAndDiscover(dlg, {1, 3, 2});
+    SessionState = SessionAcceptedState;
+    dlg.SendMessage(WM_SESSION_ACCEPTED, 0, 0);
+    EXPECT_EQ(Selection(dlg), OneTruth(1));
+    EXPECT_EQ(dlg.m_ProductList.GetItemText(1, 4), "* ##");
   });
 }
 

@@ -58,6 +58,14 @@ class CMainDlg : public os::CDialog {
   void OnSessionAccepted();
   void OnSessionNotice();
   os::LRESULT OnProductClick(int row);
+  // Makes `row` the selected product: SelectedIndex, the "##" marker, the
+  // highlight and the caption.
+  void SelectProductRow(int row);
+  // Puts the highlight back where the selection is, after a gesture that may
+  // have moved it to `movedTo`.
+  void RestoreHighlight(int movedTo);
+  // The row that lists the session's device (by its MAC); -1 when none does.
+  int SessionDeviceRow() const;
   void OnRefresh();
   // Route-list double-clicks (the restart gesture). 0 when it closes the window.
   os::LRESULT OnRouteDoubleClick();
