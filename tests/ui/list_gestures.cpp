@@ -7,6 +7,10 @@
 #include <map>
 #include <sstream>
 
+#include "core/session_state.h"
+#include "resources/resource.h"
+#include "ui/main/main_dlg.h"
+
 namespace uitest {
 
 namespace {
@@ -94,6 +98,23 @@ int HighlightedRow(QWidget* list) {
   if (view == nullptr) return -1;
   const QModelIndexList selected = view->selectionModel()->selectedRows();
   return selected.isEmpty() ? -1 : selected.first().row();
+}
+
+std::string ShownSelection(CMainDlg& dlg) {
+  os::CListCtrl& products = dlg.m_ProductList;
+  std::string marked;
+  for (int row = 0; row < products.GetItemCount(); ++row) {
+    if (products.GetItemText(row, 4).ends_with("##")) marked += std::to_string(row);
+  }
+  const std::string caption = dlg.m_ProductGroup.GetWindowText();
+  return "h=" + std::to_string(HighlightedRow(dlg.GetDlgItemWidget(IDC_PRODUCT_LIST))) +
+         " s=" + std::to_string(SelectedIndex.load()) + " m=" + marked +
+         " c=" + caption.substr(caption.find_last_of(' ') + 1);
+}
+
+std::string OneSelection(int row) {
+  const std::string r = std::to_string(row);
+  return "h=" + r + " s=" + r + " m=" + r + " c=" + std::to_string(row + 1);
 }
 
 }  // namespace uitest

@@ -5,6 +5,7 @@
 #include <string>
 
 class QWidget;
+class CMainDlg;
 
 namespace uitest {
 
@@ -19,5 +20,11 @@ std::string PerformListGesture(QWidget* list, const std::string& words);
 
 // The highlighted (selected) row; -1 when none is.
 int HighlightedRow(QWidget* list);
+
+// What the main window shows as the selected product, in one line: the
+// highlighted row, SelectedIndex, the rows carrying the "##" marker and the
+// caption's number, "h=R s=R m=R c=R+1" when they agree (OneSelection(R)).
+std::string ShownSelection(CMainDlg& dlg);
+std::string OneSelection(int row);
 
 }  // namespace uitest

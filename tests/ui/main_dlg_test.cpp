@@ -307,26 +307,6 @@ TEST_F(MainDlgTest, DiscoveryResultsClicksAndRefreshDriveSelectionCaptionAndButt
   });
 }
 
-// What the window shows as the selected product, in one line: the
-// highlighted row, SelectedIndex, the rows carrying the "##" marker, and the
-// caption's number. One truth reads "h=R s=R m=R c=R+1".
-std::string Selection(CMainDlg& dlg) {
-  CListCtrl& products = dlg.m_ProductList;
-  std::string marked;
-  for (int row = 0; row < products.GetItemCount(); ++row) {
-    if (products.GetItemText(row, 4).ends_with("##")) marked += std::to_string(row);
-  }
-  const std::string caption = dlg.m_ProductGroup.GetWindowText();
-  return "h=" + std::to_string(uitest::HighlightedRow(dlg.GetDlgItemWidget(IDC_PRODUCT_LIST))) +
-         " s=" + std::to_string(SelectedIndex.load()) + " m=" + marked +
-         " c=" + caption.substr(caption.find_last_of(' ') + 1);
-}
-
-std::string OneTruth(int row) {
-  return "h=" + std::to_string(row) + " s=" + std::to_string(row) + " m=" + std::to_string(row) +
-         " c=" + std::to_string(row + 1);
-}
-
 // Lists a product in the table and the list as the receiver does, and reports it.
 void Discover(CMainDlg& dlg, std::uint8_t macByte, const char* model) {
   const int row = ProductCount.load();
@@ -365,12 +345,12 @@ TEST_F(MainDlgTest, EveryGestureOnTheProductsListLeavesTheHighlightedRowSelected
     for (std::uint8_t mac = 0; mac < 4; ++mac) {
       Discover(dlg, mac, ("KX-" + std::to_string(mac)).c_str());
     }
-    ASSERT_EQ(Selection(dlg), OneTruth(0));
+    ASSERT_EQ(uitest::ShownSelection(dlg), uitest::OneSelection(0));
     QWidget* list = dlg.GetDlgItemWidget(IDC_PRODUCT_LIST);
     list->setFocus();
     for (const Case& c : cases) {
       ASSERT_EQ(uitest::PerformListGesture(list, c.gesture), "") << c.gesture;
-      EXPECT_EQ(Selection(dlg), OneTruth(c.row)) << c.gesture;
+      EXPECT_EQ(uitest::ShownSelection(dlg), uitest::OneSelection(c.row)) << c.gesture;
     }
   });
 }
@@ -384,9 +364,9 @@ TEST_F(MainDlgTest, ARunsFirstProductIsSelectedAndASessionKeepsTheSelectionOnIts
     QWidget* list = dlg.GetDlgItemWidget(IDC_PRODUCT_LIST);
     RefreshAndDiscover(dlg, {1, 2, 3});
     ASSERT_EQ(uitest::PerformListGesture(list, "left 2"), "");
-    ASSERT_EQ(Selection(dlg), OneTruth(2));
+    ASSERT_EQ(uitest::ShownSelection(dlg), uitest::OneSelection(2));
     RefreshAndDiscover(dlg, {1, 2, 3});
-    EXPECT_EQ(Selection(dlg), OneTruth(0));
+    EXPECT_EQ(uitest::ShownSelection(dlg), uitest::OneSelection(0));
 
     // The session's device is KX-3, in row 2.
     ASSERT_EQ(uitest::PerformListGesture(list, "left 2"), "");
@@ -394,19 +374,19 @@ TEST_F(MainDlgTest, ARunsFirstProductIsSelectedAndASessionKeepsTheSelectionOnIts
     SessionState = SessionRequested;
     // A new run lists it last: the first product does not take the selection.
     RefreshAndDiscover(dlg, {2, 1});
-    EXPECT_EQ(Selection(dlg), "h=-1 s=2 m= c=3");
+    EXPECT_EQ(uitest::ShownSelection(dlg), "h=-1 s=2 m= c=3");
     Discover(dlg, 3, "KX-3");
-    EXPECT_EQ(Selection(dlg), OneTruth(2));
+    EXPECT_EQ(uitest::ShownSelection(dlg), uitest::OneSelection(2));
     for (const char* gesture : {"left 0", "middle 1", "key Home", "type K"}) {
       ASSERT_EQ(uitest::PerformListGesture(list, gesture), "") << gesture;
-      EXPECT_EQ(Selection(dlg), OneTruth(2)) << gesture;
+      EXPECT_EQ(uitest::ShownSelection(dlg), uitest::OneSelection(2)) << gesture;
     }
     // Accepted after a Refresh that moved the device to row 1: "* ##" there.
     services.marks = {"* ", "* ", "* "};
     RefreshAndDiscover(dlg, {1, 3, 2});
     SessionState = SessionAcceptedState;
     dlg.SendMessage(WM_SESSION_ACCEPTED, 0, 0);
-    EXPECT_EQ(Selection(dlg), OneTruth(1));
+    EXPECT_EQ(uitest::ShownSelection(dlg), uitest::OneSelection(1));
     EXPECT_EQ(dlg.m_ProductList.GetItemText(1, 4), "* ##");
   });
 }

@@ -30,6 +30,9 @@
 //   modals                   ok <number of modal windows open above the main window>
 //   helper-pid               ok <pid of the helper child>
 //   routes                   ok <row>;<row>... the route list as the window shows it
+//   wait-products <n> <s>    ok once n products are listed and Refresh is enabled
+//   gesture <words>          a person's gesture on the products list (tests/ui/list_gestures.h)
+//   selection                ok h=.. s=.. m=.. c=.. ip=<address in the highlighted row>
 #include <dirent.h>
 #include <unistd.h>
 
@@ -56,6 +59,7 @@
 #include "platform/ui/message_box.h"
 #include "platform/ui/qt_dialog.h"
 #include "resources/resource.h"
+#include "tests/ui/list_gestures.h"
 #include "ui/main/main_app.h"
 #include "ui/main/main_dlg.h"
 #include "ui/widgets/dialogs.h"
@@ -196,6 +200,26 @@ class Driver {
         }
         return std::nullopt;
       });
+    } else if (command == "wait-products") {
+      int rows = 1;
+      int seconds = 10;
+      in >> rows >> seconds;
+      WaitFor(seconds, [dlg, rows]() -> std::optional<std::string> {
+        if (dlg->m_ProductList.GetItemCount() >= rows && dlg->m_RefreshButton.IsWindowEnabled()) {
+          return std::to_string(dlg->m_ProductList.GetItemCount());
+        }
+        return std::nullopt;
+      });
+    } else if (command == "gesture") {
+      std::string words;
+      std::getline(in, words);
+      const std::string wrong =
+          uitest::PerformListGesture(dlg->GetDlgItemWidget(IDC_PRODUCT_LIST), words);
+      Say(wrong.empty() ? std::string("ok") : "error " + wrong);
+    } else if (command == "selection") {
+      const int row = uitest::HighlightedRow(dlg->GetDlgItemWidget(IDC_PRODUCT_LIST));
+      Say("ok " + uitest::ShownSelection(*dlg) +
+          " ip=" + (row >= 0 ? dlg->m_ProductList.GetItemText(row, 3) : std::string("none")));
     } else if (command == "open-web") {
       Press(*dlg, IDC_OPEN_WEB);
       Say("ok");
