@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenuBar>
+#include <atomic>
+#include <future>
 #include <thread>
 
 #include "gmock/gmock.h"
@@ -458,6 +460,8 @@ TEST_F(MainDlgTest, MissingPrivilegeIsToldOnceAfterTheWindowIsUpWithHowToEnableI
 // question, after the helper has started and before the adapters are read, so
 // the port is listed; No changes nothing; a failed claim says why, once per
 // port; without the helper's privilege nothing is asked.
+// The offer comes over the shown window, and the claims run behind it: each
+// port's row appears, and discovery runs on it, when its claim ends.
 TEST_F(MainDlgTest, ConnectedPortsWithoutAnAddressAreOfferedALinkLocalAddressOnce) {
   services.unaddressed = {{7, "enp3s0"}, {9, "eth1"}};
   const std::string question =
@@ -465,43 +469,128 @@ TEST_F(MainDlgTest, ConnectedPortsWithoutAnAddressAreOfferedALinkLocalAddressOnc
       "their cables can be found.\r\n\r\nGive them link-local addresses (169.254.x.x) while "
       "Tivesta runs? Tivesta removes them when it ends.";
   struct Case {
+    const char* what;
     int answer;
     bool privileged;
+    bool otherAdapter;  // a port with an address besides the two
     os::DWORD claimResult;
     std::vector<os::DWORD> claims;
-    std::size_t boxes;
+    std::vector<std::string> adapterIps;  // the adapter list at the end
+    std::vector<int> addedToDiscovery;
+    int discoveryRuns;
+    std::vector<std::string> boxStarts;  // after the question
   };
+  const std::string failed = "Tivesta could not give ";
   const Case cases[] = {
-      {IDYES, true, NO_ERROR, {7, 9}, 1},
-      {IDNO, true, NO_ERROR, {}, 1},
-      {IDYES, true, ERROR_ACCESS_DENIED, {7, 9}, 3},
-      {IDYES, false, NO_ERROR, {}, 1},  // only the missing privilege is told
+      {"yes",
+       IDYES,
+       true,
+       true,
+       NO_ERROR,
+       {7, 9},
+       {"192.168.1.20", "169.254.7.7", "169.254.7.9"},
+       {1, 2},
+       3,
+       {}},
+      {"no", IDNO, true, true, NO_ERROR, {}, {"192.168.1.20"}, {}, 1, {}},
+      {"claims fail",
+       IDYES,
+       true,
+       true,
+       ERROR_ACCESS_DENIED,
+       {7, 9},
+       {"192.168.1.20"},
+       {},
+       1,
+       {failed + "enp3s0 a link-local address.\r\n", failed + "eth1 "}},
+      {"only the unaddressed ports",
+       IDYES,
+       true,
+       false,
+       NO_ERROR,
+       {7, 9},
+       {"169.254.7.7", "169.254.7.9"},
+       {1},
+       2,
+       {}},
+      {"only the unaddressed ports, claims fail",
+       IDYES,
+       true,
+       false,
+       ERROR_ACCESS_DENIED,
+       {7, 9},
+       {},
+       {},
+       0,
+       {failed + "enp3s0 ", failed + "eth1 ", "No Network Adaptor found", "IP address"}},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     services.calls.clear();
     services.claims.clear();
+    services.addedToDiscovery.clear();
+    services.beginCalls = 0;
     services.claimResult = c.claimResult;
-    services.helper.privileged = c.privileged;
-    SetNetworkPrivilegeForTesting(c.privileged);
+    services.adapters.clear();
+    if (c.otherAdapter) services.adapters = {{"veth-pc", "192.168.1.20"}};
+    // The first claim waits until the test has seen the window up without it.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> claiming{false};
+    services.onClaim = [&] {
+      if (claiming.exchange(true)) return;
+      released.wait();
+    };
     RecordingMessageBoxes answers(c.answer);
-    Run(IDOK, [&](CMainDlg&) { uitest::ProcessEvents(); });
-    EXPECT_EQ(services.claims, c.claims) << c.answer;
+    Run(IDOK, [&](CMainDlg& dlg) {
+      if (!c.claims.empty()) {
+        ASSERT_TRUE(uitest::RunUntil([&] { return claiming.load(); }, std::chrono::seconds(5)));
+        // Up, with what was there before, while the claim runs.
+        EXPECT_TRUE(mainShown);
+        EXPECT_EQ(dlg.m_AdapterList.GetItemCount(), c.otherAdapter ? 1 : 0);
+        EXPECT_EQ(services.beginCalls, c.otherAdapter ? 1 : 0);
+        if (!c.otherAdapter) {
+          EXPECT_FALSE(dlg.m_OpenWebButton.IsWindowEnabled());
+          EXPECT_FALSE(dlg.m_RefreshButton.IsWindowEnabled());
+        }
+        release.set_value();
+        uitest::RunUntil(
+            [&] {
+              return answers.Shown().size() >= 1 + c.boxStarts.size() &&
+                     services.beginCalls == c.discoveryRuns;
+            },
+            std::chrono::seconds(5));
+      }
+      uitest::ProcessEvents();
+      std::vector<std::string> ips;
+      for (int row = 0; row < dlg.m_AdapterList.GetItemCount(); ++row) {
+        ips.push_back(dlg.m_AdapterList.GetItemText(row, 2));
+      }
+      EXPECT_EQ(ips, c.adapterIps);
+    });
+    if (c.claims.empty()) release.set_value();
+    std::lock_guard lock(services.claimsMutex);
+    EXPECT_EQ(services.claims, c.claims);
+    EXPECT_EQ(services.addedToDiscovery, c.addedToDiscovery);
+    EXPECT_EQ(services.beginCalls, c.discoveryRuns);
     const auto shown = answers.Shown();
-    ASSERT_EQ(shown.size(), c.boxes) << c.answer;
-    if (!c.privileged) continue;
+    ASSERT_EQ(shown.size(), 1 + c.boxStarts.size());
     EXPECT_EQ(shown[0].text, question);
     EXPECT_EQ(shown[0].type, MB_YESNO | MB_ICONQUESTION);
-    if (c.boxes == 3) {
-      EXPECT_THAT(shown[1].text, ::testing::StartsWith("Tivesta could not give enp3s0 a "
-                                                       "link-local address.\r\n"));
-      EXPECT_THAT(shown[2].text, ::testing::StartsWith("Tivesta could not give eth1 "));
-    }
-    if (!c.claims.empty()) {
-      const std::vector<std::string> first(services.calls.begin(), services.calls.begin() + 4);
-      EXPECT_EQ(first, (std::vector<std::string>{"start helper", "claim link-local",
-                                                 "claim link-local", "read addresses"}));
+    for (std::size_t i = 0; i < c.boxStarts.size(); ++i) {
+      EXPECT_THAT(shown[i + 1].text, ::testing::StartsWith(c.boxStarts[i]));
     }
   }
+  // Without the privilege to claim, only that is told.
+  services.helper.privileged = false;
+  SetNetworkPrivilegeForTesting(false);
+  services.adapters = {{"veth-pc", "192.168.1.20"}};
+  services.claims.clear();
+  RecordingMessageBoxes answers(IDYES);
+  Run(IDOK, [&](CMainDlg&) { uitest::ProcessEvents(); });
+  EXPECT_TRUE(services.claims.empty());
+  ASSERT_EQ(answers.Shown().size(), 1u);
+  EXPECT_THAT(answers.Shown()[0].text, ::testing::Not(::testing::HasSubstr("link-local")));
 }
 
 }  // namespace

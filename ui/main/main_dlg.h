@@ -3,7 +3,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "platform/kernel/thread.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/list_ctrl.h"
 #include "ui/main/main_services.h"
@@ -44,9 +46,21 @@ class CMainDlg : public os::CDialog {
 
  private:
   void SetUpLists();
-  // Offers a link-local address to each connected port without IPv4, once.
-  void OfferLinkLocalAddresses();
   bool HasUsableAdapter();
+  // Step 17: discovery, then (from the event loop, after the window is up)
+  // the route list, which grows with the host's route table.
+  void StartDiscovery();
+
+  // Link-local addresses for connected ports without IPv4, offered once the
+  // window is up and claimed on a worker: each port's row appears when its
+  // claim ends, and discovery then runs on it too.
+  void OfferLinkLocalAddresses();
+  void OnClaimEnded(const os::UnaddressedPort& port, os::DWORD result, const std::string& address);
+  // When every claim has ended (or the offer was declined): a start-up that
+  // waited for them tells now what it could not do.
+  void OnClaimsEnded();
+  void StopClaims();
+  static os::DWORD ClaimThread(void* dialog);
   void ShowAbout();
   void ShowNetworkInformation();
   void TellMissingPrivileges();
@@ -92,4 +106,10 @@ class CMainDlg : public os::CDialog {
   bool m_HelperStarted = false;
   // How to let the utility change the tables, as the helper said at start-up.
   std::string m_HelperProblem;
+  bool m_DiscoveryStarted = false;
+  // Ports offered a link-local address; the start-up waits for their claims
+  // before it says that no adapter can be used.
+  std::vector<os::UnaddressedPort> m_UnaddressedPorts;
+  bool m_StartWaitsForClaims = false;
+  os::ThreadHandle m_ClaimThread = 0;
 };
