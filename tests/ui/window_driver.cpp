@@ -3,11 +3,11 @@
 // It is the program (the application object, its main dialog over the real
 // discovery and host network, the privileged helper as its child, the
 // platform's start with its signal handling) with three differences: Qt draws
-// offscreen, the start-up question and the different-subnet notice are
-// answered OK (a Yes/No question, such as the offer of a link-local address,
-// Yes), and nothing reaches a person or the desktop: message boxes are
-// printed instead of shown, and launches are recorded (platform RecordingShell:
-// the browser, and the restart gesture's new copy, are never started).
+// offscreen (or on the platform TIVESTA_QPA_PLATFORM names), the start-up
+// question and the different-subnet notice are answered OK (a Yes/No
+// question, such as the offer of a link-local address, Yes), and nothing reaches a person or the
+// desktop: message boxes are printed instead of shown, and launches are recorded (platform
+// RecordingShell: the browser, and the restart gesture's new copy, are never started).
 //
 // The test writes one command a line to standard input; each gets one answer
 // line, "ok ..." or "error ...". Lines starting with "event " come whenever
@@ -335,7 +335,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "window driver: could not drop capabilities (%s)\n",
                  errno != 0 ? std::strerror(errno) : "some remain");
   }
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Offscreen unless the benchmark names a real one (xcb, under Xvfb).
+  const QByteArray platform = qgetenv("TIVESTA_QPA_PLATFORM");
+  qputenv("QT_QPA_PLATFORM", platform.isEmpty() ? QByteArray("offscreen") : platform);
 #ifdef TIVESTA_HELPER_PATH
   SetNetworkHelperPathForTesting(TIVESTA_HELPER_PATH);
 #endif
