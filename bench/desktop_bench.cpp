@@ -208,18 +208,28 @@ struct WindowFigures {
 };
 
 // The real window: start-up to its first window (the start-up question),
-// Enter on the question to the main window, memory when it is up; then Exit.
+// Enter on the question to the main window with its route list filled,
+// memory then; then Exit.
+// Without routes to list (a PC whose only port has no address yet), up is up.
 WindowFigures MeasureWindow(const std::string& driver, const std::string& runtime,
-                            const std::vector<std::string>& env = {}) {
+                            const std::vector<std::string>& env = {}, bool routes = true) {
   std::vector<double> startup, enter, resident;
   for (int run = 0; run < kRuns; ++run) {
     Child child(driver, runtime, env);
     const auto question = child.WaitLine("event question");
     const auto up = child.WaitLine("event window-up");
     if (!question || !up) continue;
+    // The route list is filled from the window's event loop once it is up:
+    // the main window counts as there when its route list is.
+    std::optional<Clock::time_point> listed = up;
+    if (routes) {
+      child.Send("wait-routes 60");
+      listed = child.WaitLine("ok");
+      if (!listed) continue;
+    }
     // The first window is the start-up question.
     startup.push_back(Ms(*question - child.started()).count());
-    enter.push_back(Ms(*up - *question).count());
+    enter.push_back(Ms(*listed - *question).count());
     resident.push_back(child.ResidentMiB());
     child.Send("exit");
     child.WaitGone();
@@ -351,6 +361,7 @@ int main() {
     Figures minimalX;
     if (x.up()) minimalX = MeasureMinimal(TIVESTA_MINIMAL_DIALOG_PATH, runtime, x.Env());
     WindowFigures window;
+    WindowFigures addressed;  // up, not waiting for the route list
     WindowFigures windowX;
     WindowFigures routes10k;
     WindowFigures routes100k;
@@ -363,6 +374,7 @@ int main() {
       options.startSimulator = false;
       tivesta_test::DeviceLink link(options);
       window = MeasureWindow(TIVESTA_WINDOW_DRIVER_PATH, runtime);
+      addressed = MeasureWindow(TIVESTA_WINDOW_DRIVER_PATH, runtime, {}, false);
       if (x.up()) windowX = MeasureWindow(TIVESTA_WINDOW_DRIVER_PATH, runtime, x.Env());
       AddRoutes(link, 0, 10000);
       ip10k = MeasureIpRouteShow();
@@ -381,7 +393,9 @@ int main() {
       options.devices = {};
       options.startSimulator = false;
       tivesta_test::DeviceLink link(options);
-      unaddressed = MeasureWindow(TIVESTA_WINDOW_DRIVER_PATH, runtime);
+      // Carrier: the far end is up, as a device on the cable would be.
+      link.RunInDevice({"ip", "link", "set", "dev", options.deviceInterface, "up"});
+      unaddressed = MeasureWindow(TIVESTA_WINDOW_DRIVER_PATH, runtime, {}, false);
     }
     double exitInSession = 0;
     {
@@ -407,10 +421,10 @@ int main() {
                         "≤ 1.1×", ratio <= 1.1});
       }
     }
-    const double unaddressedRatio = unaddressed.enterToWindowMs / window.enterToWindowMs;
-    rows.push_back({"Enter → main window, unaddressed port offered an address",
+    const double unaddressedRatio = unaddressed.enterToWindowMs / addressed.enterToWindowMs;
+    rows.push_back({"Enter → main window shown, unaddressed port offered an address",
                     Fixed(unaddressed.enterToWindowMs, "ms"),
-                    Fixed(window.enterToWindowMs, "ms (a port with an address)"),
+                    Fixed(addressed.enterToWindowMs, "ms (a port with an address)"),
                     Times(unaddressedRatio), "≤ 1.1×", unaddressedRatio <= 1.1});
     const double memoryRatio = window.residentMiB / minimal.residentMiB;
     rows.push_back({"Resident memory at start-up", Fixed(window.residentMiB, "MiB"),

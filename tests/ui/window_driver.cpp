@@ -31,6 +31,7 @@
 //   helper-pid               ok <pid of the helper child>
 //   routes                   ok <row>;<row>... the route list as the window shows it
 //   wait-products <n> <s>    ok once n products are listed and Refresh is enabled
+//   wait-routes <s>          ok <rows> once the route list is filled
 //   gesture <words>          a person's gesture on the products list (tests/ui/list_gestures.h)
 //   selection                ok h=.. s=.. m=.. c=.. ip=<address in the highlighted row>
 #include <dirent.h>
@@ -208,6 +209,14 @@ class Driver {
         if (dlg->m_ProductList.GetItemCount() >= rows && dlg->m_RefreshButton.IsWindowEnabled()) {
           return std::to_string(dlg->m_ProductList.GetItemCount());
         }
+        return std::nullopt;
+      });
+    } else if (command == "wait-routes") {
+      int seconds = 10;
+      in >> seconds;
+      WaitFor(seconds, [dlg]() -> std::optional<std::string> {
+        const int rows = dlg->m_RouteList.GetItemCount();
+        if (rows > 0) return std::to_string(rows);
         return std::nullopt;
       });
     } else if (command == "gesture") {
