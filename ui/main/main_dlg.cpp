@@ -119,6 +119,7 @@ BOOL CMainDlg::OnInitDialog() {
       m_UnaddressedPorts = m_Services.FindUnaddressedPorts();
       if (!m_UnaddressedPorts.empty()) PostMessage(WM_OFFER_LINK_LOCAL, 0, 0);
     }
+    WatchNetworkHelper();
   }
   // A route command runs on a worker after Open Web has returned; its
   // failure, with the kernel's reason, is shown once, from the event loop, so
@@ -271,6 +272,9 @@ LRESULT CMainDlg::OnUserMessage(UINT message, WPARAM wParam, LPARAM) {
       return 0;
     case WM_LIST_ROUTES:
       m_Services.ShowIpForwardTable(&m_RouteList, 0);
+      return 0;
+    case WM_HELPER_EVENTS:
+      OnHelperEvents();
       return 0;
     default:
       return 0;

@@ -31,6 +31,15 @@ void CMainDlg::SendSessionCloses() {
   }
 }
 
+void CMainDlg::StopSessionTimers() {
+  if (ResponseTimerMark != 0) KillTimer(ResponseTimerId);
+  ResponseTimerMark = 0;
+  if (AcceptTimerMark != 0) KillTimer(AcceptTimerId);
+  AcceptTimerMark = 0;
+  if (BlinkTimerMark != 0) KillTimer(BlinkTimerId);
+  BlinkTimerMark = 0;
+}
+
 void CMainDlg::OnDestroy() {
   CDialog::OnDestroy();
   // A claim in progress ends first: its port is neither listed nor
@@ -39,12 +48,7 @@ void CMainDlg::OnDestroy() {
   // From here a failed route command is written to the error output: a box
   // would outlive the window.
   SetRouteCommandFailureHandler(nullptr);
-  if (ResponseTimerMark != 0) KillTimer(ResponseTimerId);
-  ResponseTimerMark = 0;
-  if (AcceptTimerMark != 0) KillTimer(AcceptTimerId);
-  AcceptTimerMark = 0;
-  if (BlinkTimerMark != 0) KillTimer(BlinkTimerId);
-  BlinkTimerMark = 0;
+  StopSessionTimers();
   // The device's commands first stop being acted on: a refresh or an address
   // change that arrived while the host is being put back would make entries
   // that outlive the process.
@@ -57,6 +61,7 @@ void CMainDlg::OnDestroy() {
   m_Services.EndKXFind();
   if (inSession) EndSessionOnHost(true);
   // The helper puts back whatever its ledger still holds and exits.
+  StopWatchingNetworkHelper();
   if (m_HelperStarted) {
     m_Services.StopNetworkHelper();
     m_HelperStarted = false;
