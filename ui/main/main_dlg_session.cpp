@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/adapter_table.h"
+#include "core/product_table.h"
 #include "core/session_state.h"
 #include "discovery/datagram.h"
 #include "platform/iphlp/address_policy.h"
@@ -139,8 +140,10 @@ int CMainDlg::RequestSession() {
 }
 
 void CMainDlg::EndSessionOnHost(bool shuttingDown) {
-  // Without a pinned device the receiver acts on none of its commands, so
-  // nothing it does lands after the restore.
+  const int deviceRow = SessionDeviceRow();
+  // Un-pinned under the lock the receiver holds while a command of the device
+  // changes the host: one in progress finishes first, and none starts after,
+  // so nothing the receiver does lands after the restore.
   SessionDevice.Clear();
   // A route command of this session may still be queued; its "add" must not
   // land after the tables are put back.
@@ -152,6 +155,10 @@ void CMainDlg::EndSessionOnHost(bool shuttingDown) {
   const DWORD result = m_Services.RestoreHostTables();
   SessionState.store(SessionIdle);
   SavedRoute = SavedRouteRecord{};
+  // Idle again, Open Web acts on the selection: when a Refresh during the
+  // session did not list the device, the first listed product takes it, as
+  // the first product of a run does.
+  if (!shuttingDown && deviceRow < 0 && ProductCount.load() > 0) SelectProductRow(0);
   if (result == NO_ERROR) return;
   if (shuttingDown) {
     std::fprintf(stderr, "Tivesta: %s\n", FormatSystemMessage(result).c_str());
@@ -203,9 +210,10 @@ void CMainDlg::OnSessionAccepted() {
   const std::optional<SessionDeviceRecord> device = SessionDevice.Get();
   // So is an acceptance: the host was put back, nothing opens.
   if (SessionState.load() != SessionAcceptedState || !device) return;
-  const int selected = SelectedIndex.load();
-  const std::string memo = m_Services.GetProductMark(selected) + kSelectionMarker;
-  m_ProductList.SetItemText(selected, 4, memo.c_str());
+  // The marker goes to the row that lists the session's device, which a
+  // Refresh may have moved; not listed (yet), no row is marked.
+  const int row = SessionDeviceRow();
+  if (row >= 0) SelectProductRow(row);
   m_OpenWebButton.EnableWindow(TRUE);
   if (BrowserPending == 1) {
     BrowserPending = 0;
