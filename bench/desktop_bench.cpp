@@ -1,7 +1,11 @@
 // The utility as a user meets it, measured side by side with references in
 // the same run, in network namespaces of its own (run as root):
 //   - start-up to the first window and resident memory, against the smallest Qt 6
-//     dialog this tree builds (bench/minimal_dialog.cpp);
+//     dialog this tree builds (bench/minimal_dialog.cpp), offscreen and on a
+//     real X server (Xvfb, when installed), with no routes and with 100,000;
+//   - Enter on the start-up question to the main window when a port without
+//     an address is offered one (and the offer answered Yes), against a port
+//     that has an address;
 //   - Enter on the start-up question to the main window with 10,000 and
 //     100,000 routes, against `ip -4 route show` on the same table, and the
 //     memory with 100,000 routes against the minimal dialog;
@@ -27,6 +31,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "tests/support/device_link.h"
@@ -48,7 +53,9 @@ extern "C" char** environ;
 // read as they come.
 class Child {
  public:
-  Child(const std::string& program, const std::string& runtimeDir) {
+  // `extraEnv`: further NAME=value words (the X server to draw on).
+  Child(const std::string& program, const std::string& runtimeDir,
+        const std::vector<std::string>& extraEnv = {}) {
     int in[2];
     int out[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
@@ -57,6 +64,7 @@ class Child {
       if (std::string(*e).rfind("XDG_RUNTIME_DIR=", 0) != 0) env.emplace_back(*e);
     }
     env.push_back("XDG_RUNTIME_DIR=" + runtimeDir);
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -178,10 +186,11 @@ struct Figures {
 };
 
 // The minimal dialog: start-up to shown, memory when shown, Exit to gone.
-Figures MeasureMinimal(const std::string& program, const std::string& runtime) {
+Figures MeasureMinimal(const std::string& program, const std::string& runtime,
+                       const std::vector<std::string>& env = {}) {
   std::vector<double> startup, resident, exit;
   for (int run = 0; run < kRuns; ++run) {
-    Child child(program, runtime);
+    Child child(program, runtime, env);
     const auto up = child.WaitLine("event window-up");
     if (!up) continue;
     startup.push_back(Ms(*up - child.started()).count());
@@ -199,17 +208,28 @@ struct WindowFigures {
 };
 
 // The real window: start-up to its first window (the start-up question),
-// Enter on the question to the main window, memory when it is up; then Exit.
-WindowFigures MeasureWindow(const std::string& driver, const std::string& runtime) {
+// Enter on the question to the main window with its route list filled,
+// memory then; then Exit.
+// Without routes to list (a PC whose only port has no address yet), up is up.
+WindowFigures MeasureWindow(const std::string& driver, const std::string& runtime,
+                            const std::vector<std::string>& env = {}, bool routes = true) {
   std::vector<double> startup, enter, resident;
   for (int run = 0; run < kRuns; ++run) {
-    Child child(driver, runtime);
+    Child child(driver, runtime, env);
     const auto question = child.WaitLine("event question");
     const auto up = child.WaitLine("event window-up");
     if (!question || !up) continue;
+    // The route list is filled from the window's event loop once it is up:
+    // the main window counts as there when its route list is.
+    std::optional<Clock::time_point> listed = up;
+    if (routes) {
+      child.Send("wait-routes 60");
+      listed = child.WaitLine("ok");
+      if (!listed) continue;
+    }
     // The first window is the start-up question.
     startup.push_back(Ms(*question - child.started()).count());
-    enter.push_back(Ms(*up - *question).count());
+    enter.push_back(Ms(*listed - *question).count());
     resident.push_back(child.ResidentMiB());
     child.Send("exit");
     child.WaitGone();
@@ -268,6 +288,50 @@ double MeasureExitInSession(const std::string& driver, const std::string& runtim
   return Median(runs);
 }
 
+// A real X server (Xvfb) in the benchmark's namespace, for the start-up
+// figures on a display as well as offscreen. None when Xvfb is missing.
+class XServer {
+ public:
+  XServer() {
+    if (::access("/usr/bin/Xvfb", X_OK) != 0) return;
+    display_ = ":" + std::to_string(90 + ::getpid() % 100);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      const int null = ::open("/dev/null", O_WRONLY);
+      if (null >= 0) {
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+      }
+      ::execl("/usr/bin/Xvfb", "Xvfb", display_.c_str(), "-nolisten", "tcp", "-screen", "0",
+              "1280x1024x24", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    // Up once its socket answers.
+    const std::string socket = "/tmp/.X11-unix/X" + display_.substr(1);
+    for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i) ::usleep(50000);
+    if (!std::filesystem::exists(socket)) Stop();
+  }
+  ~XServer() { Stop(); }
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+
+  bool up() const { return pid_ > 0; }
+  std::vector<std::string> Env() const {
+    return {"DISPLAY=" + display_, "TIVESTA_QPA_PLATFORM=xcb"};
+  }
+
+ private:
+  void Stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  std::string display_;
+  pid_t pid_ = -1;
+};
+
 void Print(const std::vector<Row>& rows) {
   std::printf("| Measure | Tivesta | Reference | Ratio | Goal | Met |\n");
   std::printf("|---|---|---|---|---|---|\n");
@@ -293,9 +357,15 @@ int main() {
   std::vector<Row> rows;
   {
     const Figures minimal = MeasureMinimal(TIVESTA_MINIMAL_DIALOG_PATH, runtime);
+    const XServer x;
+    Figures minimalX;
+    if (x.up()) minimalX = MeasureMinimal(TIVESTA_MINIMAL_DIALOG_PATH, runtime, x.Env());
     WindowFigures window;
+    WindowFigures addressed;  // up, not waiting for the route list
+    WindowFigures windowX;
     WindowFigures routes10k;
     WindowFigures routes100k;
+    WindowFigures routes100kX;
     double ip10k = 0;
     double ip100k = 0;
     {
@@ -304,12 +374,28 @@ int main() {
       options.startSimulator = false;
       tivesta_test::DeviceLink link(options);
       window = MeasureWindow(TIVESTA_WINDOW_DRIVER_PATH, runtime);
+      addressed = MeasureWindow(TIVESTA_WINDOW_DRIVER_PATH, runtime, {}, false);
+      if (x.up()) windowX = MeasureWindow(TIVESTA_WINDOW_DRIVER_PATH, runtime, x.Env());
       AddRoutes(link, 0, 10000);
       ip10k = MeasureIpRouteShow();
       routes10k = MeasureWindow(TIVESTA_WINDOW_DRIVER_PATH, runtime);
       AddRoutes(link, 10000, 100000);
       ip100k = MeasureIpRouteShow();
       routes100k = MeasureWindow(TIVESTA_WINDOW_DRIVER_PATH, runtime);
+      if (x.up()) routes100kX = MeasureWindow(TIVESTA_WINDOW_DRIVER_PATH, runtime, x.Env());
+    }
+    // A port without an address, the offer answered Yes: the window does not
+    // wait for the claim.
+    WindowFigures unaddressed;
+    {
+      tivesta_test::LinkOptions options;
+      options.pcAddresses = {};
+      options.devices = {};
+      options.startSimulator = false;
+      tivesta_test::DeviceLink link(options);
+      // Carrier: the far end is up, as a device on the cable would be.
+      link.RunInDevice({"ip", "link", "set", "dev", options.deviceInterface, "up"});
+      unaddressed = MeasureWindow(TIVESTA_WINDOW_DRIVER_PATH, runtime, {}, false);
     }
     double exitInSession = 0;
     {
@@ -320,6 +406,26 @@ int main() {
     rows.push_back({"Start-up to the first window", Fixed(window.startupMs, "ms"),
                     Fixed(minimal.startupMs, "ms (minimal dialog)"), Times(startupRatio), "≤ 1.1×",
                     startupRatio <= 1.1});
+    const double routesRatio = routes100k.startupMs / minimal.startupMs;
+    rows.push_back({"Start-up to the first window, 100,000 routes",
+                    Fixed(routes100k.startupMs, "ms"),
+                    Fixed(minimal.startupMs, "ms (minimal dialog)"), Times(routesRatio), "≤ 1.1×",
+                    routesRatio <= 1.1});
+    if (x.up()) {
+      for (const auto& [label, figures] :
+           {std::pair{"Start-up to the first window on Xvfb", windowX},
+            std::pair{"Start-up to the first window on Xvfb, 100,000 routes", routes100kX}}) {
+        const double ratio = figures.startupMs / minimalX.startupMs;
+        rows.push_back({label, Fixed(figures.startupMs, "ms"),
+                        Fixed(minimalX.startupMs, "ms (minimal dialog on Xvfb)"), Times(ratio),
+                        "≤ 1.1×", ratio <= 1.1});
+      }
+    }
+    const double unaddressedRatio = unaddressed.enterToWindowMs / addressed.enterToWindowMs;
+    rows.push_back({"Enter → main window shown, unaddressed port offered an address",
+                    Fixed(unaddressed.enterToWindowMs, "ms"),
+                    Fixed(addressed.enterToWindowMs, "ms (a port with an address)"),
+                    Times(unaddressedRatio), "≤ 1.1×", unaddressedRatio <= 1.1});
     const double memoryRatio = window.residentMiB / minimal.residentMiB;
     rows.push_back({"Resident memory at start-up", Fixed(window.residentMiB, "MiB"),
                     Fixed(minimal.residentMiB, "MiB (minimal dialog)"), Times(memoryRatio), "—",

@@ -16,7 +16,9 @@
 
 int main(int argc, char** argv) {
   ::setvbuf(stdout, nullptr, _IONBF, 0);
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Offscreen unless the benchmark names a real one (xcb, under Xvfb).
+  const QByteArray platform = qgetenv("TIVESTA_QPA_PLATFORM");
+  qputenv("QT_QPA_PLATFORM", platform.isEmpty() ? QByteArray("offscreen") : platform);
   QApplication app(argc, argv);
   QDialog dialog;
   auto* layout = new QVBoxLayout(&dialog);

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -75,9 +76,14 @@ class SharedSessionDevice {
   void Pin(const ProductRecord& product);
   // A copy; nullopt while no session holds a device.
   std::optional<SessionDeviceRecord> Get() const;
-  // The device with this MAC now answers at `ip`. A device that is no longer
-  // pinned (its session ended meanwhile) changes nothing.
-  void MoveTo(const std::uint8_t* mac, const char* ip);
+  // Runs `change` on the pinned device, holding it pinned throughout, when the
+  // device with this MAC still is; false (and `change` not run) otherwise.
+  // A device's command changes the host only in here, and the end of a session
+  // un-pins (Clear) before it puts the host back: Clear waits for a change in
+  // progress, and none begins after it. `change` must not wait on the GUI
+  // thread, which may be waiting in Clear.
+  bool WhilePinned(const std::uint8_t* mac,
+                   const std::function<void(SessionDeviceRecord& device)>& change);
   void Clear();
 
  private:

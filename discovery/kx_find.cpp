@@ -4,11 +4,13 @@
 
 #include "core/adapter_table.h"
 #include "core/session_state.h"
+#include "discovery/datagram.h"
 #include "discovery/endpoints.h"
 #include "discovery/receiver.h"
 #include "hostnet/network_params.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/thread.h"
+#include "platform/net/inet.h"
 #include "platform/ui/message_box.h"
 
 os::ListView* ProductsListView = nullptr;
@@ -66,6 +68,18 @@ int BeginKXFind() {
 
   const int count = AdapterCount.load();
   for (int i = 0; i < count; ++i) SendKXFind(i);
+  return 1;
+}
+
+int AddKXFindAdapter(int index) {
+  if (!socketsOpened) return 1;
+  // Only the next record: those already counted keep their sockets.
+  if (index != AdapterCount.load() || index >= MaxAdapters) return 0;
+  const char* ip = AdapterTable[index].AdapterIp;
+  if (os::inet_addr(ip) != os::INADDR_ANY) AdapterSockets[index] = CreateUdpSocket(ip, DevicePort);
+  // Counted once its socket is in place: the receiver reads the sockets below
+  // the count.
+  AdapterCount.store(index + 1);
   return 1;
 }
 

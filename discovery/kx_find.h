@@ -18,6 +18,12 @@ void AttachLists(os::ListView* products, os::ListView* routes, os::ListView* ada
 // started, 0 (after telling the user) when the thread could not be created.
 int BeginKXFind();
 
+// A record added to the Adapter table after the sockets were opened (a port
+// that got its address later) gets its socket and is counted; the next run
+// broadcasts on it. Before the first BeginKXFind there is nothing to do: that
+// opens every listed adapter's socket. 1 when the record is (or will be) used.
+int AddKXFindAdapter(int index);
+
 // Stops the receiver for good and closes the sockets. Returns at once, leaving
 // the sockets open, when no receiver runs.
 void EndKXFind();

@@ -1,6 +1,7 @@
 #include "discovery/session_commands.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,6 +18,7 @@
 #include "platform/kernel/cancellation.h"
 #include "platform/kernel/version.h"
 #include "platform/net/inet.h"
+#include "platform/ui/message_box.h"
 #include "platform/ui/message_window.h"
 
 namespace {
@@ -76,34 +78,52 @@ void ShowNewAddress(const std::uint8_t* mac, const char* ip) {
   }
 }
 
-void MoveToNewAddress(const SessionDeviceRecord& device, const AdapterRecord& adapter,
-                      std::uint32_t address) {
-  if (!AcceptableNewAddress(address) || Halted()) return;
-  DoDeleteIpForwardEntry(device.Ip);
-  if (Halted()) return;
-  const std::string newIp = os::inet_ntoa(address);
-  SessionDevice.MoveTo(device.Mac, newIp.c_str());
-  ShowNewAddress(device.Mac, newIp.c_str());
-  if (Halted()) return;
-  // A moved product keeps the kind of route its session was opened with: a
-  // route through NextHop without the neighbour entry would lead nowhere.
-  const std::string gateway = OnLinkSession() ? adapter.AdapterIp : NextHop.str();
-  IpRoute(newIp.c_str(), HostMask, gateway.c_str(), adapter.AdapterIp, 1);
+// A command changes the host only while its device is still pinned, holding it
+// so: the end of a session un-pins before it puts the host back, so no change
+// lands after the restore. The failures' boxes wait until the device is
+// released: the GUI thread may be waiting to un-pin it.
+template <typename Change>
+bool ChangeHostWhilePinned(const std::uint8_t* mac, Change change) {
+  os::HeldMessageBoxes held;
+  return SessionDevice.WhilePinned(mac, [&](SessionDeviceRecord& device) {
+    if (!Halted()) change(device);
+  });
 }
 
-void RenewNeighbour(const SessionDeviceRecord& device, const AdapterRecord& adapter) {
-  if (OnLinkSession()) {
-    // The host route leads straight to the device, so an entry for NextHop
-    // (on a normal LAN the router's) would reach nothing but the PC's other
-    // traffic. A learnt entry for the device's own address goes, so the host
-    // asks for it afresh; an entry someone made on purpose stays.
-    DoDeleteDynamicIpNetEntry(device.Ip, adapter.IfIndex);
-    return;
-  }
-  const std::string nextHop = NextHop.str();
-  DoDeleteIpNetEntry(nextHop.c_str(), adapter.IfIndex);
-  if (Halted()) return;
-  DoSetIpNetEntry(nextHop.c_str(), device.Mac, adapter.IfIndex);
+void MoveToNewAddress(const SessionDeviceRecord& session, const AdapterRecord& adapter,
+                      std::uint32_t address) {
+  if (!AcceptableNewAddress(address) || Halted()) return;
+  const std::string newIp = os::inet_ntoa(address);
+  bool moved = false;
+  ChangeHostWhilePinned(session.Mac, [&](SessionDeviceRecord& device) {
+    DoDeleteIpForwardEntry(device.Ip);
+    std::snprintf(device.Ip, sizeof device.Ip, "%s", newIp.c_str());
+    moved = true;
+    if (Halted()) return;
+    // A moved product keeps the kind of route its session was opened with: a
+    // route through NextHop without the neighbour entry would lead nowhere.
+    const std::string gateway = OnLinkSession() ? adapter.AdapterIp : NextHop.str();
+    IpRoute(newIp.c_str(), HostMask, gateway.c_str(), adapter.AdapterIp, 1);
+  });
+  // The list is the GUI thread's: written once the device is released.
+  if (moved) ShowNewAddress(session.Mac, newIp.c_str());
+}
+
+void RenewNeighbour(const SessionDeviceRecord& session, const AdapterRecord& adapter) {
+  ChangeHostWhilePinned(session.Mac, [&](SessionDeviceRecord& device) {
+    if (OnLinkSession()) {
+      // The host route leads straight to the device, so an entry for NextHop
+      // (on a normal LAN the router's) would reach nothing but the PC's other
+      // traffic. A learnt entry for the device's own address goes, so the
+      // host asks for it afresh; an entry someone made on purpose stays.
+      DoDeleteDynamicIpNetEntry(device.Ip, adapter.IfIndex);
+      return;
+    }
+    const std::string nextHop = NextHop.str();
+    DoDeleteIpNetEntry(nextHop.c_str(), adapter.IfIndex);
+    if (Halted()) return;
+    DoSetIpNetEntry(nextHop.c_str(), device.Mac, adapter.IfIndex);
+  });
 }
 
 }  // namespace

@@ -37,44 +37,70 @@ std::string MacText(const os::MIB_IFROW& row) {
 
 }  // namespace
 
+namespace {
+
+// One address as the next row of the list and record of the Adapter table.
+void AppendAdapter(os::ListView& list, const os::MIB_IPADDRROW& row) {
+  const int n = list.GetItemCount();
+  // A failed GetIfEntry leaves an empty description and MAC, never the
+  // previous interface's.
+  os::MIB_IFROW ifRow{};
+  ifRow.dwIndex = row.dwIndex;
+  if (os::GetIfEntry(&ifRow) != os::NO_ERROR) {
+    ifRow = os::MIB_IFROW{};
+    ifRow.dwIndex = row.dwIndex;
+  }
+  ifRow.bDescr[os::MAXLEN_IFDESCR - 1] = 0;
+  list.InsertItem(n, reinterpret_cast<const char*>(ifRow.bDescr));
+  AdapterRecord& record = AdapterTable[n];
+  std::memcpy(record.AdapterMac, ifRow.bPhysAddr, sizeof record.AdapterMac);
+  list.SetItemText(n, 1, MacText(ifRow).c_str());
+  const char* address = os::inet_ntoa(row.dwAddr);
+  list.SetItemText(n, 2, address);
+  CopyAddressText(record.AdapterIp, address);
+  const char* mask = os::inet_ntoa(row.dwMask);
+  list.SetItemText(n, 3, mask);
+  CopyAddressText(record.AdapterMask, mask);
+  record.IfIndex = row.dwIndex;
+}
+
+bool ReadAddresses(TableSlot<os::MIB_IPADDRTABLE>& table) {
+  const os::DWORD result = ReadIpAddrTable(table, os::FALSE);
+  if (result == os::NO_ERROR) return true;
+  char text[64];
+  std::snprintf(text, sizeof text, "GetIpAddrTable returned 0x%x\n", result);
+  os::AfxMessageBox(text, os::MB_OK | os::MB_ICONWARNING);
+  return false;
+}
+
+}  // namespace
+
 int ShowIpAddrTable(os::ListView& list) {
   AdapterListView = &list;
   TableSlot<os::MIB_IPADDRTABLE> table;
-  const os::DWORD result = ReadIpAddrTable(table, os::FALSE);
-  if (result != os::NO_ERROR) {
-    char text[64];
-    std::snprintf(text, sizeof text, "GetIpAddrTable returned 0x%x\n", result);
-    os::AfxMessageBox(text, os::MB_OK | os::MB_ICONWARNING);
-    return 0;
-  }
-  os::MIB_IFROW ifRow{};
+  if (!ReadAddresses(table)) return 0;
   for (os::DWORD i = 0; i < table->dwNumEntries; ++i) {
     const os::MIB_IPADDRROW& row = table->table[i];
     if (std::strcmp(os::inet_ntoa(row.dwAddr), "127.0.0.1") == 0) continue;
-    const int n = list.GetItemCount();
     // The Adapter table, the socket array and the list hold ten: further
     // addresses are left out of all three so that row i stays record i.
-    if (n >= MaxAdapters) break;
-    // A failed GetIfEntry leaves an empty description and MAC, never the
-    // previous interface's.
-    ifRow = os::MIB_IFROW{};
-    ifRow.dwIndex = row.dwIndex;
-    if (os::GetIfEntry(&ifRow) != os::NO_ERROR) {
-      ifRow = os::MIB_IFROW{};
-      ifRow.dwIndex = row.dwIndex;
-    }
-    ifRow.bDescr[os::MAXLEN_IFDESCR - 1] = 0;
-    list.InsertItem(n, reinterpret_cast<const char*>(ifRow.bDescr));
-    AdapterRecord& record = AdapterTable[n];
-    std::memcpy(record.AdapterMac, ifRow.bPhysAddr, sizeof record.AdapterMac);
-    list.SetItemText(n, 1, MacText(ifRow).c_str());
-    const char* address = os::inet_ntoa(row.dwAddr);
-    list.SetItemText(n, 2, address);
-    CopyAddressText(record.AdapterIp, address);
-    const char* mask = os::inet_ntoa(row.dwMask);
-    list.SetItemText(n, 3, mask);
-    CopyAddressText(record.AdapterMask, mask);
-    record.IfIndex = row.dwIndex;
+    if (list.GetItemCount() >= MaxAdapters) break;
+    AppendAdapter(list, row);
   }
   return 1;
+}
+
+int ShowNewIpAddr(os::ListView& list, os::DWORD ifIndex, const char* address) {
+  if (list.GetItemCount() >= MaxAdapters) return -1;
+  const os::DWORD wanted = os::inet_addr(address);
+  TableSlot<os::MIB_IPADDRTABLE> table;
+  if (!ReadAddresses(table)) return -1;
+  for (os::DWORD i = 0; i < table->dwNumEntries; ++i) {
+    const os::MIB_IPADDRROW& row = table->table[i];
+    if (row.dwIndex != ifIndex || row.dwAddr != wanted) continue;
+    const int n = list.GetItemCount();
+    AppendAdapter(list, row);
+    return n;
+  }
+  return -1;
 }

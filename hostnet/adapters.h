@@ -13,3 +13,9 @@ os::DWORD ReadIpAddrTable(TableSlot<os::MIB_IPADDRTABLE>& slot, os::BOOL order);
 // One list row and one Adapter table record per address except 127.0.0.1.
 // 1 when the table was read, 0 (after a message) when it could not be.
 int ShowIpAddrTable(os::ListView& list);
+
+// An address the host gained after start-up (a link-local one claimed for a
+// port) as the next row and record, after those already listed: rows already
+// shown keep their records. The new index, or -1 when the address is not in
+// the table or the list is full.
+int ShowNewIpAddr(os::ListView& list, os::DWORD ifIndex, const char* address);

@@ -33,6 +33,13 @@ void LinkedMainServices::AttachLists(os::ListView* products, os::ListView* route
 void LinkedMainServices::ShowIpAddrTable(os::ListView* adapters) {
   ::ShowIpAddrTable(*adapters);
 }
+int LinkedMainServices::ShowNewIpAddr(os::ListView* adapters, os::DWORD ifIndex,
+                                      const std::string& address) {
+  return ::ShowNewIpAddr(*adapters, ifIndex, address.c_str());
+}
+int LinkedMainServices::AddKXFindAdapter(int index) {
+  return ::AddKXFindAdapter(index);
+}
 void LinkedMainServices::ShowIpForwardTable(os::ListView* routes, int capture) {
   ::ShowIpForwardTable(*routes, capture != 0);
 }

@@ -12,6 +12,8 @@ class LinkedMainServices : public MainServices {
  public:
   void AttachLists(os::ListView* products, os::ListView* routes, os::ListView* adapters) override;
   void ShowIpAddrTable(os::ListView* adapters) override;
+  int ShowNewIpAddr(os::ListView* adapters, os::DWORD ifIndex, const std::string& address) override;
+  int AddKXFindAdapter(int index) override;
   void ShowIpForwardTable(os::ListView* routes, int capture) override;
   int BeginKXFind() override;
   void EndKXFind() override;

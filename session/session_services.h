@@ -24,6 +24,13 @@ class MainServices {
                            os::ListView* adapters) = 0;
   // Fills the Adapter table and the adapter list.
   virtual void ShowIpAddrTable(os::ListView* adapters) = 0;
+  // An address the port gained since: the next adapter row and record. The
+  // new index, or -1 when it cannot be listed.
+  virtual int ShowNewIpAddr(os::ListView* adapters, os::DWORD ifIndex,
+                            const std::string& address) = 0;
+  // Discovery takes in the adapter record added at `index` (its socket); the
+  // next run broadcasts on it. 0 when it cannot.
+  virtual int AddKXFindAdapter(int index) = 0;
   virtual void ShowIpForwardTable(os::ListView* routes, int capture) = 0;
   // 0 when discovery could not start (it has shown its own message).
   virtual int BeginKXFind() = 0;

@@ -118,8 +118,10 @@ SessionRequestResult WebSession::RequestSession() {
 }
 
 void WebSession::EndSessionOnHost(bool shuttingDown) {
-  // Without a pinned device the receiver acts on none of its commands, so
-  // nothing it does lands after the restore.
+  face_.SessionEnding();
+  // Un-pinned under the lock the receiver holds while a command of the device
+  // changes the host: one in progress finishes first, and none starts after,
+  // so nothing the receiver does lands after the restore.
   SessionDevice.Clear();
   // A route command of this session may still be queued; its "add" must not
   // land after the tables are put back.
@@ -131,6 +133,7 @@ void WebSession::EndSessionOnHost(bool shuttingDown) {
   const DWORD result = services_.RestoreHostTables();
   SessionState.store(SessionIdle);
   SavedRoute = SavedRouteRecord{};
+  face_.SessionEnded(shuttingDown);
   if (result == NO_ERROR) return;
   if (shuttingDown) {
     std::fprintf(stderr, "Tivesta: %s\n", FormatSystemMessage(result).c_str());

@@ -36,6 +36,10 @@ class SessionFace {
   virtual void KillTimer(os::UINT id) = 0;
   // The product's web address (scheme followed by the address).
   virtual void OpenUrl(const char* scheme, const char* ip) = 0;
+  // The end of a session on the host: before the device is forgotten, and
+  // once the host is put back and the state is idle.
+  virtual void SessionEnding() {}
+  virtual void SessionEnded(bool /*shuttingDown*/) {}
 };
 
 enum class SessionRequestResult {

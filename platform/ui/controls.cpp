@@ -202,11 +202,33 @@ ListWidget::~ListWidget() {
   NotifyDestroyed(*this);
 }
 
+int ListWidget::SelectedRow() const {
+  const QModelIndexList rows = selectionModel()->selectedRows();
+  return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+// Every gesture that may move the highlight (any mouse button, a drag, arrows,
+// Home/End, paging, typing a model's first letters) ends here: when the
+// highlighted row changed, the dialog hears of it, so the row it acts on is
+// always the row the user sees highlighted.
+void ListWidget::TellIfSelectionMoved(const std::function<void()>& gesture) {
+  const int before = SelectedRow();
+  gesture();
+  const int after = SelectedRow();
+  if (notify && after != before) notify(id, LVN_ITEMCHANGED, after);
+}
+
+void ListWidget::mousePressEvent(QMouseEvent* event) {
+  TellIfSelectionMoved([&] { QTreeView::mousePressEvent(event); });
+}
+
+void ListWidget::mouseMoveEvent(QMouseEvent* event) {
+  TellIfSelectionMoved([&] { QTreeView::mouseMoveEvent(event); });
+}
+
 void ListWidget::mouseReleaseEvent(QMouseEvent* event) {
-  QTreeView::mouseReleaseEvent(event);
+  TellIfSelectionMoved([&] { QTreeView::mouseReleaseEvent(event); });
   if (!notify) return;
-  // A right click selects the row as a left one does; the dialog hears of
-  // both, so the row it acts on is the row the user sees highlighted.
   UINT code = 0;
   if (event->button() == Qt::LeftButton) code = NM_CLICK;
   if (event->button() == Qt::RightButton) code = NM_RCLICK;
@@ -216,15 +238,11 @@ void ListWidget::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void ListWidget::keyPressEvent(QKeyEvent* event) {
-  const QModelIndex before = currentIndex();
-  QTreeView::keyPressEvent(event);
-  const QModelIndex after = currentIndex();
-  if (!notify || !after.isValid() || after.row() == before.row()) return;
-  notify(id, LVN_ITEMCHANGED, after.row());
+  TellIfSelectionMoved([&] { QTreeView::keyPressEvent(event); });
 }
 
 void ListWidget::mouseDoubleClickEvent(QMouseEvent* event) {
-  QTreeView::mouseDoubleClickEvent(event);
+  TellIfSelectionMoved([&] { QTreeView::mouseDoubleClickEvent(event); });
   if (event->button() != Qt::LeftButton || !notify) return;
   const QModelIndex index = indexAt(event->position().toPoint());
   notify(id, NM_DBLCLK, index.isValid() ? index.row() : -1);

@@ -23,10 +23,10 @@ constexpr int LVCFMT_LEFT = 0;
 constexpr UINT NM_CLICK = static_cast<UINT>(-2);
 constexpr UINT NM_DBLCLK = static_cast<UINT>(-3);
 constexpr UINT NM_RCLICK = static_cast<UINT>(-5);
-// The user moved the current row with the keyboard (arrows, pages, Home, End,
-// typing a row's first letters); the row is the new current one. Changes made
-// by the program do not notify, so a handler that selects a row is not
-// called back by its own selection.
+// The user moved the highlight (any mouse button or a drag, arrows, pages,
+// Home, End, typing a row's first letters); the row is the newly highlighted
+// one, -1 when none is. Changes made by the program do not notify, so a
+// handler that selects a row is not called back by its own selection.
 constexpr UINT LVN_ITEMCHANGED = static_cast<UINT>(-101);
 
 // An entry of a list's copy menu.

@@ -10,12 +10,17 @@ namespace {
 std::mutex presenterMutex;
 MessageBoxPresenter presenter;
 std::string appName = "Tivesta";
+thread_local HeldMessageBoxes* heldOnThisThread = nullptr;
 
 }  // namespace
 
 int AfxMessageBox(const char* text, UINT type) {
   MessageBoxPresenter current;
   MessageBoxRequest request{text ? text : "", {}, type};
+  if (heldOnThisThread != nullptr && (type & MB_TYPEMASK) == MB_OK) {
+    heldOnThisThread->held_.push_back(request);
+    return IDOK;
+  }
   {
     std::lock_guard lock(presenterMutex);
     current = presenter;
@@ -30,6 +35,13 @@ int AfxMessageBox(const char* text, UINT type) {
 
 int AfxMessageBox(const std::string& text, UINT type) {
   return AfxMessageBox(text.c_str(), type);
+}
+
+HeldMessageBoxes::HeldMessageBoxes() : outer_(std::exchange(heldOnThisThread, this)) {}
+
+HeldMessageBoxes::~HeldMessageBoxes() {
+  heldOnThisThread = outer_;
+  for (const MessageBoxRequest& request : held_) AfxMessageBox(request.text, request.type);
 }
 
 MessageBoxPresenter SetMessageBoxPresenter(MessageBoxPresenter next) {

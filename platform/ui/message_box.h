@@ -39,6 +39,22 @@ using MessageBoxPresenter = std::function<int(const MessageBoxRequest&)>;
 int AfxMessageBox(const char* text, UINT type = MB_OK);
 int AfxMessageBox(const std::string& text, UINT type = MB_OK);
 
+// While one lives, an OK box asked for on its thread is held (answered IDOK at
+// once) and shown when it ends. A worker that holds a lock the GUI thread may
+// wait on cannot wait for the user meanwhile. Questions are not held.
+class HeldMessageBoxes {
+ public:
+  HeldMessageBoxes();
+  ~HeldMessageBoxes();
+  HeldMessageBoxes(const HeldMessageBoxes&) = delete;
+  HeldMessageBoxes& operator=(const HeldMessageBoxes&) = delete;
+
+ private:
+  friend int AfxMessageBox(const char* text, UINT type);
+  std::vector<MessageBoxRequest> held_;
+  HeldMessageBoxes* outer_;
+};
+
 // Replaces the presenter; returns the previous one.
 MessageBoxPresenter SetMessageBoxPresenter(MessageBoxPresenter presenter);
 

@@ -144,11 +144,16 @@ class ListWidget : public QTreeView, public ControlBase {
   DWORD extendedStyle = 0;
 
  protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  // The highlighted row, -1 for none.
+  int SelectedRow() const;
+  void TellIfSelectionMoved(const std::function<void()>& gesture);
   ListModel* model_;  // a child of the view, so it outlives the view's own teardown
 };
 

@@ -2,7 +2,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <future>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "core/product_table.h"
 #include "core/session_state.h"
@@ -74,6 +78,44 @@ TEST(SessionState, StartsWithTheDocumentedValuesAndTheResetBringsThemBack) {
   ExpectStartValues();
 }
 
+// The end of a session un-pins before it restores the host: an un-pin waits
+// for a change in progress, and no change runs after it.
+TEST(SessionDevice, ClearWaitsForAChangeInProgressAndNoChangeRunsAfterIt) {
+  ResetSessionState();
+  ProductRecord product{};
+  const std::uint8_t mac[6] = {0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F};
+  std::memcpy(product.Mac, mac, 6);
+  SessionDevice.Pin(product);
+  std::mutex m;
+  std::vector<std::string> order;
+  const auto note = [&](const char* what) {
+    std::lock_guard lock(m);
+    order.push_back(what);
+  };
+  std::promise<void> entered;
+  std::promise<void> release;
+  std::thread receiver([&] {
+    SessionDevice.WhilePinned(mac, [&](SessionDeviceRecord&) {
+      note("change begins");
+      entered.set_value();
+      release.get_future().wait();
+      note("change ends");
+    });
+  });
+  entered.get_future().wait();
+  std::thread ending([&] {
+    SessionDevice.Clear();
+    note("un-pinned");
+  });
+  release.set_value();
+  ending.join();
+  receiver.join();
+  EXPECT_EQ(order, (std::vector<std::string>{"change begins", "change ends", "un-pinned"}));
+  bool ran = false;
+  EXPECT_FALSE(SessionDevice.WhilePinned(mac, [&](SessionDeviceRecord&) { ran = true; }));
+  EXPECT_FALSE(ran);
+}
+
 TEST(SessionDevice, IsPinnedWholeMovesOnlyForItsOwnMacAndIsForgottenWithItsSession) {
   ResetSessionState();
   ProductRecord product{};
@@ -88,10 +130,13 @@ TEST(SessionDevice, IsPinnedWholeMovesOnlyForItsOwnMacAndIsForgottenWithItsSessi
   // The record may change (a Refresh clears it); the pinned copy does not.
   product.Ip.Set("10.0.0.99");
   const std::uint8_t other[6] = {0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x60};
-  SessionDevice.MoveTo(other, "10.0.0.7");
+  const auto moveTo = [](const char* ip) {
+    return [ip](SessionDeviceRecord& d) { std::snprintf(d.Ip, sizeof d.Ip, "%s", ip); };
+  };
+  EXPECT_FALSE(SessionDevice.WhilePinned(other, moveTo("10.0.0.7")));
   ASSERT_TRUE(SessionDevice.Get());
   EXPECT_STREQ(SessionDevice.Get()->Ip, "10.0.0.5");
-  SessionDevice.MoveTo(mac, "10.0.0.9");
+  EXPECT_TRUE(SessionDevice.WhilePinned(mac, moveTo("10.0.0.9")));
   const SessionDeviceRecord device = *SessionDevice.Get();
   EXPECT_STREQ(device.Ip, "10.0.0.9");
   EXPECT_EQ(device.AdapterIndex, 1);
@@ -99,7 +144,7 @@ TEST(SessionDevice, IsPinnedWholeMovesOnlyForItsOwnMacAndIsForgottenWithItsSessi
   EXPECT_STREQ(device.UrlScheme, "https://");
   // A move reported after the session ended pins nothing again.
   SessionDevice.Clear();
-  SessionDevice.MoveTo(mac, "10.0.0.11");
+  EXPECT_FALSE(SessionDevice.WhilePinned(mac, moveTo("10.0.0.11")));
   EXPECT_FALSE(SessionDevice.Get());
 
   SessionDevice.Pin(product);

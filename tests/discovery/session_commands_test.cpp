@@ -8,8 +8,12 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/adapter_table.h"
@@ -56,6 +60,16 @@ struct Route {
   std::string dest;
   std::string gateway;
   bool operator==(const Route&) const = default;
+};
+
+// The fake host, able to hold the next route deletion until the test lets it go.
+class PausableHost : public os::FakeIpHelper {
+ public:
+  std::function<void()> beforeDelete;
+  os::DWORD DeleteIpForwardEntry(const os::MIB_IPFORWARDROW& row) override {
+    if (beforeDelete) std::exchange(beforeDelete, nullptr)();
+    return FakeIpHelper::DeleteIpForwardEntry(row);
+  }
 };
 
 class SessionCommands : public ::testing::Test {
@@ -117,7 +131,7 @@ class SessionCommands : public ::testing::Test {
     return routes;
   }
 
-  os::FakeIpHelper host_;
+  PausableHost host_;
   os::ScopedIpHelperBackend useHost_{host_};
   os::RecordingMessageBoxes boxes_;
   os::MemoryWindow window_;
@@ -382,6 +396,39 @@ TEST_F(SessionCommands, TheSessionsDeviceCommandsWhereverARefreshHasPutItsRow) {
   EXPECT_EQ(ProductTable[0].Ip.str(), "10.0.0.7");
   EXPECT_EQ(products_.GetItemText(0, 3), "10.0.0.7");
   EXPECT_EQ(Routes(), (std::vector<Route>{{"192.168.1.0", "0.0.0.0"}, {"10.0.0.9", "0.0.0.0"}}));
+}
+
+// The end of a session un-pins the device, then puts the host back. An address
+// change being carried out at that moment finishes before the restore begins,
+// and none lands after it: the tables end as they started.
+TEST_F(SessionCommands, AnAddressChangeInProgressWhenTheSessionEndsLandsBeforeTheRestore) {
+  const std::vector<Route> start = Routes();
+  std::promise<void> deleting;
+  std::promise<void> release;
+  host_.beforeDelete = [&] {
+    deleting.set_value();
+    release.get_future().wait();
+  };
+  std::thread receiver([&] {
+    Handle(Command(AddressChanged, kProductMac, kAdapterMac, {10, 0, 0, 9}));
+  });
+  deleting.get_future().wait();
+  std::promise<void> ending;
+  std::thread window([&] {
+    ending.set_value();
+    SessionDevice.Clear();
+    host_.RestoreIpTables();
+  });
+  ending.get_future().wait();
+  release.set_value();
+  receiver.join();
+  window.join();
+  EXPECT_EQ(Routes(), start);
+  // A change that arrives once the device is un-pinned is not acted on.
+  Handle(Command(AddressChanged, kProductMac, kAdapterMac, {10, 0, 0, 9}));
+  Handle(Command(RefreshArp));
+  EXPECT_EQ(Routes(), start);
+  EXPECT_TRUE(host_.Neighbours().empty());
 }
 
 // Once the window's shut-down has begun, nothing a device says is acted on.

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -431,6 +432,11 @@ TEST_P(LinkLocalEndingTest, TheClaimedAddressGoesWithEveryEndingOfTheRun) {
   ASSERT_FALSE(boxes.empty()) << window->EventsText();
   EXPECT_EQ(boxes[0].rfind("The network port tv-pc is connected but has no IPv4 address", 0), 0u)
       << boxes[0];
+  // The window is up first; the question, and the claim behind it, follow.
+  const auto events = window->Events();
+  const auto up = std::find(events.begin(), events.end(), "window-up");
+  const auto asked = std::find(events.begin(), events.end(), "box " + boxes[0]);
+  EXPECT_LT(up, asked) << window->EventsText();
   EXPECT_NE(Addresses().find("inet 169.254."), std::string::npos) << Addresses();
 
   ASSERT_EQ(window->Command("open-web"), "ok");
@@ -455,6 +461,32 @@ TEST_P(LinkLocalEndingTest, TheClaimedAddressGoesWithEveryEndingOfTheRun) {
   ASSERT_TRUE(status) << window->ErrorOutput();
   EXPECT_TRUE(uitest::WaitUntilGone(helper, 20s));
   EXPECT_EQ(Addresses(), addressesBefore);
+  EXPECT_EQ(Snapshot(link()), before) << window->EventsText();
+}
+
+// A second port, unaddressed, with a device of its own: the device on the
+// addressed port is listed while that port's claim still runs, and the
+// second device once the port has its address.
+TEST_F(LinkLocalEndingTest, DiscoveryGoesOnOnTheOtherPortsWhileOneIsClaimed) {
+  ASSERT_TRUE(StartLink());
+  LinkOptions second;
+  second.pcAddresses = {};
+  second.pcInterface = "tv-pc2";
+  second.deviceInterface = "tv-dev2";
+  second.devices = {tivesta_test::SimDevice{"0a:1b:2c:3d:4e:60", "10.0.1.5", "KX-200", "lab", ""}};
+  ASSERT_TRUE(StartLink(second));
+  const Tables before = Snapshot(link());
+  auto window = StartWindow();
+  ASSERT_EQ(window->Command("wait-product 20", 30s), std::string("ok ") + kDevice)
+      << window->ErrorOutput() << window->EventsText();
+  EXPECT_EQ(Addresses().find("inet 169.254."), std::string::npos)
+      << "listed only after the claim:\n"
+      << Addresses();
+  ASSERT_EQ(window->Command("wait-products 2 30", 40s), "ok 2") << window->EventsText();
+  EXPECT_NE(Addresses().find("inet 169.254."), std::string::npos) << Addresses();
+  ASSERT_EQ(window->Command("exit"), "ok");
+  ASSERT_TRUE(window->WaitForExit(30s)) << window->ErrorOutput();
+  EXPECT_EQ(Addresses().find("inet 169.254."), std::string::npos) << Addresses();
   EXPECT_EQ(Snapshot(link()), before) << window->EventsText();
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,6 +63,22 @@ class FakeServices : public MainServices {
       list->SetItemText(row, 2, adapters[i].ip.c_str());
     }
   }
+  // A claimed address is listed as the next row; discovery takes it in.
+  std::vector<int> addedToDiscovery;
+  int ShowNewIpAddr(os::ListView* list, os::DWORD ifIndex, const std::string& address) override {
+    calls.push_back("list " + address);
+    const int row = list->GetItemCount();
+    if (row >= MaxAdapters) return -1;
+    std::strncpy(AdapterTable[row].AdapterIp, address.c_str(), AddressTextSize - 1);
+    AdapterTable[row].IfIndex = ifIndex;
+    list->InsertItem(row, ("port " + std::to_string(ifIndex)).c_str());
+    list->SetItemText(row, 2, address.c_str());
+    return row;
+  }
+  int AddKXFindAdapter(int index) override {
+    addedToDiscovery.push_back(index);
+    return 1;
+  }
   void ShowIpForwardTable(os::ListView* list, int) override {
     ++routeCalls;
     list->SetOwnerData(std::make_shared<TextRows>(routes));
@@ -105,10 +122,13 @@ class FakeServices : public MainServices {
   std::vector<os::DWORD> claims;
   os::DWORD claimResult = os::NO_ERROR;
   std::vector<os::UnaddressedPort> FindUnaddressedPorts() override { return unaddressed; }
+  // Runs on the window's claim thread before each claim answers.
+  std::function<void()> onClaim;
   os::DWORD AddLinkLocalAddress(os::DWORD ifIndex, std::string& address) override {
-    calls.push_back("claim link-local");
+    if (onClaim) onClaim();
+    std::lock_guard lock(claimsMutex);
     claims.push_back(ifIndex);
-    address = claimResult == os::NO_ERROR ? "169.254.7.9" : "";
+    address = claimResult == os::NO_ERROR ? "169.254.7." + std::to_string(ifIndex) : "";
     return claimResult;
   }
 
@@ -120,6 +140,7 @@ class FakeServices : public MainServices {
     return running;
   }();
   std::vector<std::string> calls;
+  std::mutex claimsMutex;
   os::NetworkHelperState StartNetworkHelper() override {
     calls.push_back("start helper");
     return helper;

@@ -4,11 +4,14 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenuBar>
+#include <atomic>
+#include <future>
 #include <thread>
 
 #include "gmock/gmock.h"
 
 #include "core/adapter_table.h"
+#include "core/product_table.h"
 #include "core/session_state.h"
 #include "gtest/gtest.h"
 #include "platform/kernel/instance_lock.h"
@@ -18,6 +21,7 @@
 #include "platform/ui/message_box.h"
 #include "resources/resource.h"
 #include "tests/ui/fake_services.h"
+#include "tests/ui/list_gestures.h"
 #include "tests/ui/ui_test_env.h"
 #include "ui/main/list_columns.h"
 #include "ui/main/main_dlg.h"
@@ -312,6 +316,90 @@ TEST_F(MainDlgTest, DiscoveryResultsClicksAndRefreshDriveSelectionCaptionAndButt
   });
 }
 
+// Lists a product in the table and the list as the receiver does, and reports it.
+void Discover(CMainDlg& dlg, std::uint8_t macByte, const char* model) {
+  const int row = ProductCount.load();
+  ProductRecord& p = ProductTable[row];
+  p = ProductRecord{};
+  std::snprintf(p.ProductModel, sizeof p.ProductModel, "%s", model);
+  const std::uint8_t mac[6] = {0x0A, 0x1B, 0x2C, 0x00, 0x00, macByte};
+  std::memcpy(p.Mac, mac, 6);
+  ProductCount = row + 1;
+  ListProduct(dlg.m_ProductList, model, "10.0.0.5");
+  dlg.SendMessage(WM_DISCOVERY_RESULT, static_cast<WPARAM>(row + 1), 0);
+}
+
+void RefreshAndDiscover(CMainDlg& dlg, const std::vector<std::uint8_t>& macs) {
+  dlg.SendMessage(WM_COMMAND, IDC_REFRESH, 0);
+  ClearProductTable();
+  FirstProductFlag = 0;
+  for (const std::uint8_t mac : macs) Discover(dlg, mac, ("KX-" + std::to_string(mac)).c_str());
+}
+
+// Every gesture a person may make on the products list, with the keyboard
+// or any mouse button, leaves one selected product: the highlighted row is
+// the selected index, the marked row and the caption's number.
+TEST_F(MainDlgTest, EveryGestureOnTheProductsListLeavesTheHighlightedRowSelected) {
+  struct Case {
+    const char* gesture;
+    int row;  // the selection after it
+  };
+  const Case cases[] = {
+      {"left 2", 2},  {"right 1", 1},  {"middle 3", 3},     {"key Up", 2},   {"key Home", 0},
+      {"key End", 3}, {"key Down", 3}, {"drag 3 1", 1},     {"double 2", 2}, {"key PageUp", 0},
+      {"type K", 1},  {"below", 1},    {"key PageDown", 3}, {"left 0", 0},
+  };
+  Run(IDOK, [&](CMainDlg& dlg) {
+    ClearProductTable();
+    for (std::uint8_t mac = 0; mac < 4; ++mac) {
+      Discover(dlg, mac, ("KX-" + std::to_string(mac)).c_str());
+    }
+    ASSERT_EQ(uitest::ShownSelection(dlg), uitest::OneSelection(0));
+    QWidget* list = dlg.GetDlgItemWidget(IDC_PRODUCT_LIST);
+    list->setFocus();
+    for (const Case& c : cases) {
+      ASSERT_EQ(uitest::PerformListGesture(list, c.gesture), "") << c.gesture;
+      EXPECT_EQ(uitest::ShownSelection(dlg), uitest::OneSelection(c.row)) << c.gesture;
+    }
+  });
+}
+
+// A Refresh after another row was picked: the first product of the new run is
+// highlighted, so it is the selected one. During a session the highlight and
+// the marker follow the session's device to whichever row the run lists it
+// in, and no gesture moves them.
+TEST_F(MainDlgTest, ARunsFirstProductIsSelectedAndASessionKeepsTheSelectionOnItsDevice) {
+  Run(IDOK, [&](CMainDlg& dlg) {
+    QWidget* list = dlg.GetDlgItemWidget(IDC_PRODUCT_LIST);
+    RefreshAndDiscover(dlg, {1, 2, 3});
+    ASSERT_EQ(uitest::PerformListGesture(list, "left 2"), "");
+    ASSERT_EQ(uitest::ShownSelection(dlg), uitest::OneSelection(2));
+    RefreshAndDiscover(dlg, {1, 2, 3});
+    EXPECT_EQ(uitest::ShownSelection(dlg), uitest::OneSelection(0));
+
+    // The session's device is KX-3, in row 2.
+    ASSERT_EQ(uitest::PerformListGesture(list, "left 2"), "");
+    SessionDevice.Pin(ProductTable[2]);
+    SessionState = SessionRequested;
+    // A new run lists it last: the first product does not take the selection.
+    RefreshAndDiscover(dlg, {2, 1});
+    EXPECT_EQ(uitest::ShownSelection(dlg), "h=-1 s=2 m= c=3");
+    Discover(dlg, 3, "KX-3");
+    EXPECT_EQ(uitest::ShownSelection(dlg), uitest::OneSelection(2));
+    for (const char* gesture : {"left 0", "middle 1", "key Home", "type K"}) {
+      ASSERT_EQ(uitest::PerformListGesture(list, gesture), "") << gesture;
+      EXPECT_EQ(uitest::ShownSelection(dlg), uitest::OneSelection(2)) << gesture;
+    }
+    // Accepted after a Refresh that moved the device to row 1: "* ##" there.
+    services.marks = {"* ", "* ", "* "};
+    RefreshAndDiscover(dlg, {1, 3, 2});
+    SessionState = SessionAcceptedState;
+    dlg.SendMessage(WM_SESSION_ACCEPTED, 0, 0);
+    EXPECT_EQ(uitest::ShownSelection(dlg), uitest::OneSelection(1));
+    EXPECT_EQ(dlg.m_ProductList.GetItemText(1, 4), "* ##");
+  });
+}
+
 TEST_F(MainDlgTest, HelpMenuAndSystemCommand16OpenTheirWindows) {
   std::vector<std::string> opened;
   Run(
@@ -379,6 +467,8 @@ TEST_F(MainDlgTest, MissingPrivilegeIsToldOnceAfterTheWindowIsUpWithHowToEnableI
 // question, after the helper has started and before the adapters are read, so
 // the port is listed; No changes nothing; a failed claim says why, once per
 // port; without the helper's privilege nothing is asked.
+// The offer comes over the shown window, and the claims run behind it: each
+// port's row appears, and discovery runs on it, when its claim ends.
 TEST_F(MainDlgTest, ConnectedPortsWithoutAnAddressAreOfferedALinkLocalAddressOnce) {
   services.unaddressed = {{7, "enp3s0"}, {9, "eth1"}};
   const std::string question =
@@ -386,43 +476,128 @@ TEST_F(MainDlgTest, ConnectedPortsWithoutAnAddressAreOfferedALinkLocalAddressOnc
       "their cables can be found.\r\n\r\nGive them link-local addresses (169.254.x.x) while "
       "Tivesta runs? Tivesta removes them when it ends.";
   struct Case {
+    const char* what;
     int answer;
     bool privileged;
+    bool otherAdapter;  // a port with an address besides the two
     os::DWORD claimResult;
     std::vector<os::DWORD> claims;
-    std::size_t boxes;
+    std::vector<std::string> adapterIps;  // the adapter list at the end
+    std::vector<int> addedToDiscovery;
+    int discoveryRuns;
+    std::vector<std::string> boxStarts;  // after the question
   };
+  const std::string failed = "Tivesta could not give ";
   const Case cases[] = {
-      {IDYES, true, NO_ERROR, {7, 9}, 1},
-      {IDNO, true, NO_ERROR, {}, 1},
-      {IDYES, true, ERROR_ACCESS_DENIED, {7, 9}, 3},
-      {IDYES, false, NO_ERROR, {}, 1},  // only the missing privilege is told
+      {"yes",
+       IDYES,
+       true,
+       true,
+       NO_ERROR,
+       {7, 9},
+       {"192.168.1.20", "169.254.7.7", "169.254.7.9"},
+       {1, 2},
+       3,
+       {}},
+      {"no", IDNO, true, true, NO_ERROR, {}, {"192.168.1.20"}, {}, 1, {}},
+      {"claims fail",
+       IDYES,
+       true,
+       true,
+       ERROR_ACCESS_DENIED,
+       {7, 9},
+       {"192.168.1.20"},
+       {},
+       1,
+       {failed + "enp3s0 a link-local address.\r\n", failed + "eth1 "}},
+      {"only the unaddressed ports",
+       IDYES,
+       true,
+       false,
+       NO_ERROR,
+       {7, 9},
+       {"169.254.7.7", "169.254.7.9"},
+       {1},
+       2,
+       {}},
+      {"only the unaddressed ports, claims fail",
+       IDYES,
+       true,
+       false,
+       ERROR_ACCESS_DENIED,
+       {7, 9},
+       {},
+       {},
+       0,
+       {failed + "enp3s0 ", failed + "eth1 ", "No Network Adaptor found", "IP address"}},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     services.calls.clear();
     services.claims.clear();
+    services.addedToDiscovery.clear();
+    services.beginCalls = 0;
     services.claimResult = c.claimResult;
-    services.helper.privileged = c.privileged;
-    SetNetworkPrivilegeForTesting(c.privileged);
+    services.adapters.clear();
+    if (c.otherAdapter) services.adapters = {{"veth-pc", "192.168.1.20"}};
+    // The first claim waits until the test has seen the window up without it.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> claiming{false};
+    services.onClaim = [&] {
+      if (claiming.exchange(true)) return;
+      released.wait();
+    };
     RecordingMessageBoxes answers(c.answer);
-    Run(IDOK, [&](CMainDlg&) { uitest::ProcessEvents(); });
-    EXPECT_EQ(services.claims, c.claims) << c.answer;
+    Run(IDOK, [&](CMainDlg& dlg) {
+      if (!c.claims.empty()) {
+        ASSERT_TRUE(uitest::RunUntil([&] { return claiming.load(); }, std::chrono::seconds(5)));
+        // Up, with what was there before, while the claim runs.
+        EXPECT_TRUE(mainShown);
+        EXPECT_EQ(dlg.m_AdapterList.GetItemCount(), c.otherAdapter ? 1 : 0);
+        EXPECT_EQ(services.beginCalls, c.otherAdapter ? 1 : 0);
+        if (!c.otherAdapter) {
+          EXPECT_FALSE(dlg.m_OpenWebButton.IsWindowEnabled());
+          EXPECT_FALSE(dlg.m_RefreshButton.IsWindowEnabled());
+        }
+        release.set_value();
+        uitest::RunUntil(
+            [&] {
+              return answers.Shown().size() >= 1 + c.boxStarts.size() &&
+                     services.beginCalls == c.discoveryRuns;
+            },
+            std::chrono::seconds(5));
+      }
+      uitest::ProcessEvents();
+      std::vector<std::string> ips;
+      for (int row = 0; row < dlg.m_AdapterList.GetItemCount(); ++row) {
+        ips.push_back(dlg.m_AdapterList.GetItemText(row, 2));
+      }
+      EXPECT_EQ(ips, c.adapterIps);
+    });
+    if (c.claims.empty()) release.set_value();
+    std::lock_guard lock(services.claimsMutex);
+    EXPECT_EQ(services.claims, c.claims);
+    EXPECT_EQ(services.addedToDiscovery, c.addedToDiscovery);
+    EXPECT_EQ(services.beginCalls, c.discoveryRuns);
     const auto shown = answers.Shown();
-    ASSERT_EQ(shown.size(), c.boxes) << c.answer;
-    if (!c.privileged) continue;
+    ASSERT_EQ(shown.size(), 1 + c.boxStarts.size());
     EXPECT_EQ(shown[0].text, question);
     EXPECT_EQ(shown[0].type, MB_YESNO | MB_ICONQUESTION);
-    if (c.boxes == 3) {
-      EXPECT_THAT(shown[1].text, ::testing::StartsWith("Tivesta could not give enp3s0 a "
-                                                       "link-local address.\r\n"));
-      EXPECT_THAT(shown[2].text, ::testing::StartsWith("Tivesta could not give eth1 "));
-    }
-    if (!c.claims.empty()) {
-      const std::vector<std::string> first(services.calls.begin(), services.calls.begin() + 4);
-      EXPECT_EQ(first, (std::vector<std::string>{"start helper", "claim link-local",
-                                                 "claim link-local", "read addresses"}));
+    for (std::size_t i = 0; i < c.boxStarts.size(); ++i) {
+      EXPECT_THAT(shown[i + 1].text, ::testing::StartsWith(c.boxStarts[i]));
     }
   }
+  // Without the privilege to claim, only that is told.
+  services.helper.privileged = false;
+  SetNetworkPrivilegeForTesting(false);
+  services.adapters = {{"veth-pc", "192.168.1.20"}};
+  services.claims.clear();
+  RecordingMessageBoxes answers(IDYES);
+  Run(IDOK, [&](CMainDlg&) { uitest::ProcessEvents(); });
+  EXPECT_TRUE(services.claims.empty());
+  ASSERT_EQ(answers.Shown().size(), 1u);
+  EXPECT_THAT(answers.Shown()[0].text, ::testing::Not(::testing::HasSubstr("link-local")));
 }
 
 // What the helper says while the window runs: a route put back (or not) is

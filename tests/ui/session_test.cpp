@@ -448,7 +448,9 @@ TEST_F(SessionTest, ARefreshThatReordersTheRowsLeavesTheSessionWithItsDevice) {
     FirstProductFlag = 0;
     ListProduct(dlg, "10.0.0.7", 3, "https://", otherMac, "KX-200");
     ListProduct(dlg, "10.0.0.5");
-    ASSERT_EQ(SelectedIndex.load(), 0);
+    // The selection follows the session's device to its new row.
+    ASSERT_EQ(SelectedIndex.load(), 1);
+    ASSERT_EQ(dlg.m_ProductList.GetItemText(1, 4), "##");
   };
   const auto before = Routes();
   for (const bool accepted : {true, false}) {

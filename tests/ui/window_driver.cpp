@@ -3,11 +3,11 @@
 // It is the program (the application object, its main dialog over the real
 // discovery and host network, the privileged helper as its child, the
 // platform's start with its signal handling) with three differences: Qt draws
-// offscreen, the start-up question and the different-subnet notice are
-// answered OK (a Yes/No question, such as the offer of a link-local address,
-// Yes), and nothing reaches a person or the desktop: message boxes are
-// printed instead of shown, and launches are recorded (platform RecordingShell:
-// the browser, and the restart gesture's new copy, are never started).
+// offscreen (or on the platform TIVESTA_QPA_PLATFORM names), the start-up
+// question and the different-subnet notice are answered OK (a Yes/No
+// question, such as the offer of a link-local address, Yes), and nothing reaches a person or the
+// desktop: message boxes are printed instead of shown, and launches are recorded (platform
+// RecordingShell: the browser, and the restart gesture's new copy, are never started).
 //
 // The test writes one command a line to standard input; each gets one answer
 // line, "ok ..." or "error ...". Lines starting with "event " come whenever
@@ -30,6 +30,10 @@
 //   modals                   ok <number of modal windows open above the main window>
 //   helper-pid               ok <pid of the helper child>
 //   routes                   ok <row>;<row>... the route list as the window shows it
+//   wait-products <n> <s>    ok once n products are listed and Refresh is enabled
+//   wait-routes <s>          ok <rows> once the route list is filled
+//   gesture <words>          a person's gesture on the products list (tests/ui/list_gestures.h)
+//   selection                ok h=.. s=.. m=.. c=.. ip=<address in the highlighted row>
 #include <dirent.h>
 #include <unistd.h>
 
@@ -56,6 +60,7 @@
 #include "platform/ui/message_box.h"
 #include "platform/ui/qt_dialog.h"
 #include "resources/resource.h"
+#include "tests/ui/list_gestures.h"
 #include "ui/main/main_app.h"
 #include "ui/main/main_dlg.h"
 #include "ui/widgets/dialogs.h"
@@ -196,6 +201,34 @@ class Driver {
         }
         return std::nullopt;
       });
+    } else if (command == "wait-products") {
+      int rows = 1;
+      int seconds = 10;
+      in >> rows >> seconds;
+      WaitFor(seconds, [dlg, rows]() -> std::optional<std::string> {
+        if (dlg->m_ProductList.GetItemCount() >= rows && dlg->m_RefreshButton.IsWindowEnabled()) {
+          return std::to_string(dlg->m_ProductList.GetItemCount());
+        }
+        return std::nullopt;
+      });
+    } else if (command == "wait-routes") {
+      int seconds = 10;
+      in >> seconds;
+      WaitFor(seconds, [dlg]() -> std::optional<std::string> {
+        const int rows = dlg->m_RouteList.GetItemCount();
+        if (rows > 0) return std::to_string(rows);
+        return std::nullopt;
+      });
+    } else if (command == "gesture") {
+      std::string words;
+      std::getline(in, words);
+      const std::string wrong =
+          uitest::PerformListGesture(dlg->GetDlgItemWidget(IDC_PRODUCT_LIST), words);
+      Say(wrong.empty() ? std::string("ok") : "error " + wrong);
+    } else if (command == "selection") {
+      const int row = uitest::HighlightedRow(dlg->GetDlgItemWidget(IDC_PRODUCT_LIST));
+      Say("ok " + uitest::ShownSelection(*dlg) +
+          " ip=" + (row >= 0 ? dlg->m_ProductList.GetItemText(row, 3) : std::string("none")));
     } else if (command == "open-web") {
       Press(*dlg, IDC_OPEN_WEB);
       Say("ok");
@@ -315,7 +348,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "window driver: could not drop capabilities (%s)\n",
                  errno != 0 ? std::strerror(errno) : "some remain");
   }
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Offscreen unless the benchmark names a real one (xcb, under Xvfb).
+  const QByteArray platform = qgetenv("TIVESTA_QPA_PLATFORM");
+  qputenv("QT_QPA_PLATFORM", platform.isEmpty() ? QByteArray("offscreen") : platform);
 #ifdef TIVESTA_HELPER_PATH
   SetNetworkHelperPathForTesting(TIVESTA_HELPER_PATH);
 #endif

@@ -269,8 +269,9 @@ TEST(WindowLibraryTest, AnOwnerDataListSelectsNotifiesAndKeepsItsColumnsWhenItsR
       QMouseEvent event(type, at, global, Qt::LeftButton, held, Qt::NoModifier);
       QApplication::sendEvent(view->viewport(), &event);
     }
+    // The press moves the highlight from row 3: the dialog hears that first.
     const std::vector<std::pair<UINT, int>> expected = {
-        {NM_CLICK, 2}, {NM_DBLCLK, 2}, {NM_CLICK, 2}};
+        {LVN_ITEMCHANGED, 2}, {NM_CLICK, 2}, {NM_DBLCLK, 2}, {NM_CLICK, 2}};
     EXPECT_EQ(dialog.ownerDataNotes, expected);
     EXPECT_EQ(list.GetItemState(2, LVIS_SELECTED), LVIS_SELECTED);
 
@@ -292,9 +293,10 @@ TEST(WindowLibraryTest, AnOwnerDataListSelectsNotifiesAndKeepsItsColumnsWhenItsR
 
 }  // namespace
 
-// The dialog hears of every way the user moves a list's highlight: a left or
-// right click, the arrow keys, Home, End and typing; never of a selection the
-// program makes, so a handler that selects a row is not called back by it.
+// The dialog hears of every way the user moves a list's highlight: a left,
+// right or middle click, the arrow keys, Home, End and typing; never of a
+// selection the program makes, so a handler that selects a row is not called
+// back by it.
 TEST(WindowLibraryTest, AListTellsItsDialogOfClicksAndKeyboardMovesButNotOfItsOwnSelection) {
   ProbeDialog dialog;
   uitest::RunModal(dialog, [&](CDialog& d) {
@@ -329,10 +331,13 @@ TEST(WindowLibraryTest, AListTellsItsDialogOfClicksAndKeyboardMovesButNotOfItsOw
     key(Qt::Key_C, "c");
     click(Qt::RightButton, 1);
     click(Qt::LeftButton, 3);
+    click(Qt::LeftButton, 3);  // already highlighted: only the click
+    click(Qt::MiddleButton, 0);
     const std::vector<std::pair<UINT, int>> expected = {
         {LVN_ITEMCHANGED, 1}, {LVN_ITEMCHANGED, 2}, {LVN_ITEMCHANGED, 3}, {LVN_ITEMCHANGED, 0},
-        {LVN_ITEMCHANGED, 2}, {NM_RCLICK, 1},       {NM_CLICK, 3}};
+        {LVN_ITEMCHANGED, 2}, {LVN_ITEMCHANGED, 1}, {NM_RCLICK, 1},       {LVN_ITEMCHANGED, 3},
+        {NM_CLICK, 3},        {NM_CLICK, 3},        {LVN_ITEMCHANGED, 0}};
     EXPECT_EQ(dialog.notes, expected);
-    EXPECT_EQ(dialog.list.GetItemState(3, LVIS_SELECTED), LVIS_SELECTED);
+    EXPECT_EQ(dialog.list.GetItemState(0, LVIS_SELECTED), LVIS_SELECTED);
   });
 }

@@ -28,6 +28,10 @@ constexpr DWORD kListStyles = LVS_EX_FULLROWSELECT | LVS_EX_HEADERDRAGDROP | LVS
 constexpr COLORREF kBlue = RGB(0, 0, 255);
 // Posted at the end of start-up so the privilege notice appears over the shown window.
 constexpr UINT WM_PRIVILEGE_NOTICE = WM_USER + 100;
+// Posted as well: the window is up before the offer's question and before the
+// route table (which may hold 100,000 routes) is read.
+constexpr UINT WM_OFFER_LINK_LOCAL = WM_USER + 121;
+constexpr UINT WM_LIST_ROUTES = WM_USER + 122;
 
 void InsertColumns(CListCtrl& list, const char* const (&headings)[5],
                    std::array<int, 5> (*widths)(int)) {
@@ -112,8 +116,12 @@ BOOL CMainDlg::OnInitDialog() {
     m_HelperStarted = true;
     m_HelperProblem = helper.problem;
     if (!helper.restored.empty()) AfxMessageBox(helper.restored, MB_OK | MB_ICONWARNING);
-    // Before the adapters are read, so a port given an address is listed.
-    if (helper.running && helper.privileged) OfferLinkLocalAddresses();
+    // Offered once the window is up: the claim takes seconds, and the window
+    // does not wait for it.
+    if (helper.running && helper.privileged) {
+      m_UnaddressedPorts = m_Services.FindUnaddressedPorts();
+      if (!m_UnaddressedPorts.empty()) PostMessage(WM_OFFER_LINK_LOCAL, 0, 0);
+    }
     WatchNetworkHelper();
   }
   // A route command runs on a worker after Open Web has returned; its
@@ -140,6 +148,15 @@ BOOL CMainDlg::OnInitDialog() {
   // 14. Discovery gets the lists; the adapters are read.
   m_Services.AttachLists(&m_ProductList, &m_RouteList, &m_AdapterList);
   m_Services.ShowIpAddrTable(&m_AdapterList);
+  if (!CanChangeNetworkTables()) PostMessage(WM_PRIVILEGE_NOTICE, 0, 0);
+  if (!m_UnaddressedPorts.empty() && !HasUsableAdapter()) {
+    // Only a port still to be offered an address could be used: steps 15 to
+    // 17 wait for its claim, with nothing to press meanwhile but Exit.
+    m_StartWaitsForClaims = true;
+    m_OpenWebButton.EnableWindow(FALSE);
+    m_RefreshButton.EnableWindow(FALSE);
+    return TRUE;
+  }
   // 15. No adapter at all: the window closes, after the message of step 16 too.
   if (m_AdapterList.GetItemCount() == 0) {
     AfxMessageBox(kNoAdapterText, MB_OK | MB_ICONWARNING);
@@ -150,37 +167,20 @@ BOOL CMainDlg::OnInitDialog() {
     AfxMessageBox(kZeroAddressText, MB_OK | MB_ICONWARNING);
     return TRUE;
   }
+  StartDiscovery();
+  return TRUE;
+}
+
+void CMainDlg::StartDiscovery() {
   // 17. Discovery and the route list.
-  if (m_Services.BeginKXFind() == 0) return TRUE;
+  if (m_Services.BeginKXFind() == 0) return;
+  m_DiscoveryStarted = true;
   ShowSearchStarted();
-  m_Services.ShowIpForwardTable(&m_RouteList, 0);
+  PostMessage(WM_LIST_ROUTES, 0, 0);
   m_OpenWebButton.EnableWindow(FALSE);
   m_RefreshButton.EnableWindow(FALSE);
   m_Indicator.SetIndicatorState(CIndicatorButton::Pressed);
   m_Indicator.ShowWindow(SW_HIDE);
-  if (!CanChangeNetworkTables()) PostMessage(WM_PRIVILEGE_NOTICE, 0, 0);
-  return TRUE;
-}
-
-void CMainDlg::OfferLinkLocalAddresses() {
-  const std::vector<UnaddressedPort> ports = m_Services.FindUnaddressedPorts();
-  if (ports.empty()) return;
-  std::string names;
-  for (const UnaddressedPort& port : ports) names += (names.empty() ? "" : ", ") + port.name;
-  const bool one = ports.size() == 1;
-  const std::string question = std::string(one ? kUnaddressedPortOne : kUnaddressedPortMany) +
-                               names + (one ? kUnaddressedQuestionOne : kUnaddressedQuestionMany);
-  // Asked once; a No changes nothing and is not asked again in this run.
-  if (AfxMessageBox(question, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
-  for (const UnaddressedPort& port : ports) {
-    std::string address;
-    const DWORD result = m_Services.AddLinkLocalAddress(port.ifIndex, address);
-    if (result != NO_ERROR) {
-      AfxMessageBox(
-          kLinkLocalFailedStart + port.name + kLinkLocalFailedMiddle + FormatSystemMessage(result),
-          MB_OK | MB_ICONWARNING);
-    }
-  }
 }
 
 void CMainDlg::SetUpLists() {
@@ -272,6 +272,12 @@ LRESULT CMainDlg::OnUserMessage(UINT message, WPARAM wParam, LPARAM) {
       return 0;
     case WM_PRIVILEGE_NOTICE:
       TellMissingPrivileges();
+      return 0;
+    case WM_OFFER_LINK_LOCAL:
+      OfferLinkLocalAddresses();
+      return 0;
+    case WM_LIST_ROUTES:
+      m_Services.ShowIpForwardTable(&m_RouteList, 0);
       return 0;
     case WM_HELPER_EVENTS:
       OnHelperEvents();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/kernel/thread.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/list_ctrl.h"
 #include "session/session_services.h"
@@ -54,9 +55,21 @@ class CMainDlg : public os::CDialog {
   void ShowSearchStarted();
   void ShowSearchProgress();
   bool OnSearchTimer(os::UINT id);
-  // Offers a link-local address to each connected port without IPv4, once.
-  void OfferLinkLocalAddresses();
   bool HasUsableAdapter();
+  // Step 17: discovery, then (from the event loop, after the window is up)
+  // the route list, which grows with the host's route table.
+  void StartDiscovery();
+
+  // Link-local addresses for connected ports without IPv4, offered once the
+  // window is up and claimed on a worker: each port's row appears when its
+  // claim ends, and discovery then runs on it too.
+  void OfferLinkLocalAddresses();
+  void OnClaimEnded(const os::UnaddressedPort& port, os::DWORD result, const std::string& address);
+  // When every claim has ended (or the offer was declined): a start-up that
+  // waited for them tells now what it could not do.
+  void OnClaimsEnded();
+  void StopClaims();
+  static os::DWORD ClaimThread(void* dialog);
   void ShowAbout();
   void ShowNetworkInformation();
   void TellMissingPrivileges();
@@ -68,6 +81,14 @@ class CMainDlg : public os::CDialog {
   void OnSessionAccepted();
   void OnSessionNotice();
   os::LRESULT OnProductClick(int row);
+  // Makes `row` the selected product: SelectedIndex, the "##" marker, the
+  // highlight and the caption.
+  void SelectProductRow(int row);
+  // Puts the highlight back where the selection is, after a gesture that may
+  // have moved it to `movedTo`.
+  void RestoreHighlight(int movedTo);
+  // The row that lists the session's device (by its MAC); -1 when none does.
+  int SessionDeviceRow() const;
   void OnRefresh();
   // Route-list double-clicks (the restart gesture). 0 when it closes the window.
   os::LRESULT OnRouteDoubleClick();
@@ -101,6 +122,12 @@ class CMainDlg : public os::CDialog {
   int m_SearchTicks = 0;
   // How to let the utility change the tables, as the helper said at start-up.
   std::string m_HelperProblem;
+  bool m_DiscoveryStarted = false;
+  // Ports offered a link-local address; the start-up waits for their claims
+  // before it says that no adapter can be used.
+  std::vector<os::UnaddressedPort> m_UnaddressedPorts;
+  bool m_StartWaitsForClaims = false;
+  os::ThreadHandle m_ClaimThread = 0;
   // Helper events taken but not yet told: one box at a time, in order.
   std::vector<os::NetworkHelperEvent> m_HelperEvents;
   bool m_TellingHelperEvents = false;

@@ -1,8 +1,11 @@
 // The main window's handling of the receiver's notifications, of clicks on the
 // products list and of Refresh.
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 
+#include "core/product_table.h"
 #include "core/session_state.h"
 #include "resources/resource.h"
 #include "ui/main/main_dlg.h"
@@ -14,6 +17,42 @@ void CMainDlg::SetProductCaption() {
   char caption[64];
   std::snprintf(caption, sizeof caption, "%s %d", kProductsCaption, SelectedIndex.load() + 1);
   m_ProductGroup.SetWindowText(caption);
+}
+
+int CMainDlg::SessionDeviceRow() const {
+  const std::optional<SessionDeviceRecord> device = SessionDevice.Get();
+  if (!device) return -1;
+  const int count = ProductCount.load(std::memory_order_acquire);
+  for (int row = 0; row < count && row < MaxProducts; ++row) {
+    if (std::equal(device->Mac, device->Mac + 6, ProductTable[row].Mac)) return row;
+  }
+  return -1;
+}
+
+// SelectedIndex, the marker, the highlight and the caption move together and
+// only here, so Open Web always acts on the row the user sees highlighted.
+void CMainDlg::SelectProductRow(int row) {
+  const int previous = SelectedIndex.load();
+  if (previous != row && previous >= 0 && previous < m_ProductList.GetItemCount()) {
+    m_ProductList.SetItemText(previous, 4, m_Services.GetProductMark(previous).c_str());
+  }
+  SelectedIndex = row;
+  const std::string memo = m_Services.GetProductMark(row) + kSelectionMarker;
+  m_ProductList.SetItemText(row, 4, memo.c_str());
+  // Focused as well, so the arrow keys move on from the highlighted row.
+  m_ProductList.SetItemState(row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+  SetProductCaption();
+}
+
+void CMainDlg::RestoreHighlight(int movedTo) {
+  // Idle, the selected product keeps it; during a session its device does,
+  // wherever a Refresh has listed it, and no row does while it is not listed.
+  const int keep = SessionState.load() == SessionIdle ? SelectedIndex.load() : SessionDeviceRow();
+  if (keep >= 0 && keep < m_ProductList.GetItemCount()) {
+    m_ProductList.SetItemState(keep, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+  } else if (movedTo >= 0) {
+    m_ProductList.SetItemState(movedTo, 0, LVIS_SELECTED);
+  }
 }
 
 void CMainDlg::OnDiscoveryResult(WPARAM rows) {
@@ -30,44 +69,39 @@ void CMainDlg::OnDiscoveryResult(WPARAM rows) {
     if (!why.empty()) AfxMessageBox(why, MB_OK | MB_ICONINFORMATION);
     return;
   }
+  const int row = static_cast<int>(rows) - 1;
+  if (SessionState.load() != SessionIdle) {
+    // During a session the selection stays with the session's device: its
+    // row is highlighted when this run lists it, whichever row that is.
+    if (FirstProductFlag == 0) {
+      FirstProductFlag = 1;
+      m_OpenWebButton.EnableWindow(TRUE);
+    }
+    if (row == SessionDeviceRow()) SelectProductRow(row);
+    return;
+  }
   if (FirstProductFlag != 0) return;
-  // The first product of this run.
+  // The first product of this run is the selected one: row 0 is highlighted,
+  // so SelectedIndex follows, or Open Web would act on an unseen row.
   FirstProductFlag = 1;
-  m_ProductList.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
   m_OpenWebButton.EnableWindow(TRUE);
-  SetProductCaption();
-  const std::string memo = m_Services.GetProductMark(SelectedIndex) + kSelectionMarker;
-  m_ProductList.SetItemText(static_cast<int>(rows) - 1, 4, memo.c_str());
+  SelectProductRow(0);
 }
 
 LRESULT CMainDlg::OnProductClick(int row) {
-  if (row < 0 || row >= m_ProductList.GetItemCount()) {
-    // A click beside the rows may clear the highlight; the selected product
-    // has not changed, so its row shows highlighted again.
-    if (SelectedIndex < m_ProductList.GetItemCount()) {
-      m_ProductList.SetItemState(SelectedIndex, LVIS_SELECTED, LVIS_SELECTED);
-    }
+  if (row < 0 || row >= m_ProductList.GetItemCount() || SessionState.load() != SessionIdle) {
+    // A click beside the rows, or any gesture during a session, leaves the
+    // selection where it is; the highlight shows there again.
+    RestoreHighlight(row);
     return -1;
   }
-  if (SessionState != SessionIdle) {
-    // The highlight stays on the session's product.
-    m_ProductList.SetItemState(SelectedIndex, LVIS_SELECTED, LVIS_SELECTED);
-    return -1;
-  }
-  const std::string oldMark = m_Services.GetProductMark(SelectedIndex);
-  m_ProductList.SetItemText(SelectedIndex, 4, oldMark.c_str());
-  SelectedIndex = row;
-  const std::string newMark = m_Services.GetProductMark(row) + kSelectionMarker;
-  m_ProductList.SetItemText(row, 4, newMark.c_str());
-  m_ProductList.SetItemState(row, LVIS_SELECTED, LVIS_SELECTED);
-  SetProductCaption();
+  SelectProductRow(row);
   return 0;
 }
 
 BOOL CMainDlg::OnNotify(int id, UINT code, int item, LRESULT* result) {
-  // The row the user highlights, by mouse or keyboard, is the product Open
-  // Web acts on: a right click or an arrow key moves the highlight as a
-  // click does, so they move the selection too.
+  // The row the user highlights, by any mouse button or key, is the product
+  // Open Web acts on: every gesture that moves the highlight is a selection.
   if (id == IDC_PRODUCT_LIST &&
       (code == NM_CLICK || code == NM_RCLICK || code == LVN_ITEMCHANGED)) {
     const LRESULT handled = OnProductClick(item);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "core/product_table.h"
 #include "core/session_state.h"
 #include "discovery/datagram.h"
 #include "platform/kernel/shell.h"
@@ -45,9 +46,18 @@ class CMainDlg::DialogSessionFace : public SessionFace {
   UINT SetTimer(UINT id, UINT ms) override { return dlg_.SetTimer(id, ms); }
   void KillTimer(UINT id) override { dlg_.KillTimer(id); }
   void OpenUrl(const char* scheme, const char* ip) override { dlg_.OpenUrl(scheme, ip); }
+  void SessionEnding() override { endingDeviceRow_ = dlg_.SessionDeviceRow(); }
+  void SessionEnded(bool shuttingDown) override {
+    // Idle again, Open Web acts on the selection: when a Refresh during the
+    // session did not list the device, the first listed product takes it, as
+    // the first product of a run does.
+    if (!shuttingDown && endingDeviceRow_ < 0 && ProductCount.load() > 0) dlg_.SelectProductRow(0);
+  }
 
  private:
   CMainDlg& dlg_;
+  // The row that listed the session's device when its end began.
+  int endingDeviceRow_ = -1;
 };
 
 std::unique_ptr<SessionFace> CMainDlg::MakeSessionFace(CMainDlg& dlg) {
@@ -95,9 +105,10 @@ void CMainDlg::OnSessionDenied() {
 void CMainDlg::OnSessionAccepted() {
   const std::optional<SessionDeviceRecord> device = m_Session.AcceptedDevice();
   if (!device) return;
-  const int selected = SelectedIndex.load();
-  const std::string memo = m_Services.GetProductMark(selected) + kSelectionMarker;
-  m_ProductList.SetItemText(selected, 4, memo.c_str());
+  // The marker goes to the row that lists the session's device, which a
+  // Refresh may have moved; not listed (yet), no row is marked.
+  const int row = SessionDeviceRow();
+  if (row >= 0) SelectProductRow(row);
   m_OpenWebButton.EnableWindow(TRUE);
   m_Session.OpenPendingBrowser(*device);
   if (BlinkTimerMark == 0) {

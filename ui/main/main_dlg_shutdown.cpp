@@ -19,6 +19,9 @@ constexpr std::int64_t kRestartGestureSeconds = 5;
 
 void CMainDlg::OnDestroy() {
   CDialog::OnDestroy();
+  // A claim in progress ends first: its port is neither listed nor
+  // discovered on any more, and the helper it talks to stops below.
+  StopClaims();
   // From here a failed route command is written to the error output: a box
   // would outlive the window.
   SetRouteCommandFailureHandler(nullptr);
