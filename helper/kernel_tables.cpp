@@ -190,6 +190,12 @@ std::optional<RouteRecord> RouteFromMessage(std::span<const std::uint8_t> bytes)
   return route;
 }
 
+bool SameRoute(const RouteRecord& a, const RouteRecord& b) {
+  return a.table == b.table && a.destination == b.destination && a.prefixLength == b.prefixLength &&
+         a.priority == b.priority && a.protocol == b.protocol && a.gateway == b.gateway &&
+         a.outputInterface == b.outputInterface;
+}
+
 // Appended piece by piece: GCC 12 at -O3 takes `"literal" + std::string` for
 // an overlapping copy (-Wrestrict).
 std::string RouteRecord::Describe() const {

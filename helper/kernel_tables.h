@@ -36,6 +36,12 @@ struct RouteRecord {
   std::string Describe() const;
 };
 
+// The same route as far as a session cares, whatever the order of its
+// attributes: key (table, destination, prefix, metric), protocol, gateway and
+// interface. (The kernel's answer lists a route's attributes in an order of
+// its own, so the bytes of the request that made it differ.)
+bool SameRoute(const RouteRecord& a, const RouteRecord& b);
+
 // A route from the kernel's answer or from untrusted bytes (the journal):
 // nullopt for anything that is not a whole IPv4 route message.
 std::optional<RouteRecord> RouteFromMessage(std::span<const std::uint8_t> bytes);

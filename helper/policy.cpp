@@ -70,7 +70,7 @@ bool UnicastMac(const std::vector<std::uint8_t>& mac) {
 
 bool IsOurRoute(const RouteRecord& route, std::span<const RouteRecord> ours) {
   for (const RouteRecord& r : ours) {
-    if (r.message == route.message) return true;
+    if (SameRoute(r, route)) return true;
   }
   return false;
 }

@@ -94,7 +94,7 @@ class Recovery {
   // The standing route of ours that is exactly the recorded one.
   const RouteRecord* Standing(const RouteRecord& recorded) const {
     for (const RouteRecord& r : ownRoutes_) {
-      if (r.message == recorded.message) return &r;
+      if (SameRoute(r, recorded)) return &r;
     }
     return nullptr;
   }

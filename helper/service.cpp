@@ -40,10 +40,6 @@ Reply JournalFailure() {
                "could not be put back after a crash."};
 }
 
-bool SameRoute(const RouteRecord& a, const RouteRecord& b) {
-  return a.message == b.message;
-}
-
 // The key under which IPv4 keeps one route: table, destination, prefix, priority.
 bool SameKey(const RouteRecord& a, const RouteRecord& b) {
   return a.table == b.table && a.destination == b.destination && a.prefixLength == b.prefixLength &&
@@ -170,7 +166,7 @@ Reply Service::SetRoute(const os::MIB_IPFORWARDROW& row) {
     for (auto it = removedHere.rbegin(); it != removedHere.rend(); ++it) {
       AddRoute(it->route);
       const auto entry = std::find_if(changes_.begin(), changes_.end(), [&](const Change& c) {
-        return c.kind == Change::Kind::RouteRemoved && SameRoute(c.route, it->route);
+        return c.kind == Change::Kind::RouteRemoved && c.route.message == it->route.message;
       });
       if (entry != changes_.end()) changes_.erase(entry);
     }

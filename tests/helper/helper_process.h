@@ -15,10 +15,18 @@
 
 namespace helper_test {
 
+// A member of the helper's group, not root, running an installed copy.
+struct Member {
+  uid_t uid = 0;
+  gid_t group = 0;
+  std::string helperPath;
+};
+
 class HelperProcess {
  public:
-  // Starts TIVESTA_HELPER_PATH with `runtimeDir` and reads its greeting.
-  explicit HelperProcess(const std::string& runtimeDir);
+  // Starts TIVESTA_HELPER_PATH with `runtimeDir` (none when empty) and reads
+  // its greeting; as `member` when given.
+  explicit HelperProcess(const std::string& runtimeDir, const Member* member = nullptr);
   ~HelperProcess();
   HelperProcess(const HelperProcess&) = delete;
   HelperProcess& operator=(const HelperProcess&) = delete;
