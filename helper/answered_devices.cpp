@@ -42,4 +42,9 @@ bool AnsweredDevices::Answered(std::uint32_t ifIndex, std::uint32_t address) con
   return std::find(known_.begin(), known_.end(), std::make_pair(ifIndex, address)) != known_.end();
 }
 
+bool AnsweredDevices::Answered(std::uint32_t address) const {
+  return std::any_of(known_.begin(), known_.end(),
+                     [address](const auto& entry) { return entry.second == address; });
+}
+
 }  // namespace helper

@@ -29,6 +29,8 @@ class AnsweredDevices {
   void Note(std::uint32_t ifIndex, std::span<const std::uint8_t> payload);
   // `address` in network order.
   bool Answered(std::uint32_t ifIndex, std::uint32_t address) const;
+  // On any interface.
+  bool Answered(std::uint32_t address) const;
 
  private:
   void Remember(std::uint32_t ifIndex, std::uint32_t address);

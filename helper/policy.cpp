@@ -75,8 +75,8 @@ bool IsOurRoute(const RouteRecord& route, std::span<const RouteRecord> ours) {
   return false;
 }
 
-// Only a gateway on the route's own link: the kernel would refuse another
-// without the onlink flag, and a journal must not get one through with it.
+// A gateway off the route's link the kernel refuses itself, with its own
+// words (no route here ever carries the onlink flag, a journal's included).
 Verdict JudgeGateway(std::uint32_t ifIndex, std::uint32_t gateway, const Tables& tables) {
   if (gateway == 0 || IsOwnAddressOf(ifIndex, gateway, tables)) return Verdict::Allow();
   if (std::string kind = RefusedGatewayKind(gateway); !kind.empty()) {
@@ -87,11 +87,6 @@ Verdict JudgeGateway(std::uint32_t ifIndex, std::uint32_t gateway, const Tables&
   if (kind != os::DeviceAddressKind::Usable) {
     return Verdict::Refuse("The gateway " + Dotted(gateway) + " is " +
                            os::DeviceAddressKindText(kind) + ".");
-  }
-  if (!OnSubnetOf(ifIndex, gateway, tables)) {
-    return Verdict::Refuse("The gateway " + Dotted(gateway) +
-                           " is not on a subnet of the route's "
-                           "interface.");
   }
   return Verdict::Allow();
 }
@@ -139,9 +134,11 @@ Verdict JudgeRouteRemoval(const RouteRecord& route, const Tables& tables,
     return Verdict::Refuse("Another Tivesta session routes to " + Dotted(route.destination) +
                            "; its route stays until that session ends.");
   }
-  if (!answered.Answered(route.outputInterface, route.destination)) {
+  // Every route to the device goes (the session's route is to win), whichever
+  // port it leaves by.
+  if (!answered.Answered(route.destination)) {
     return Verdict::Refuse("No device answered from " + Dotted(route.destination) +
-                           " on that route's port in this run; Tivesta leaves the route alone.");
+                           " in this run; Tivesta leaves the route alone.");
   }
   return Verdict::Allow();
 }
@@ -160,10 +157,11 @@ Verdict JudgeRouteRestore(const RouteRecord& route, const Tables& tables) {
   if (route.prefixLength != 32 || route.table != RT_TABLE_MAIN) {
     return Verdict::Refuse("Tivesta puts back only host routes of the main table.");
   }
-  if (route.protocol != RTPROT_BOOT && route.protocol != RTPROT_STATIC) {
-    return Verdict::Refuse(
-        "Tivesta puts back only an administrator's routes (proto boot or "
-        "static).");
+  // The kernel makes its own again; ours and a redirect's were never a session's to remove.
+  if (route.protocol == RTPROT_UNSPEC || route.protocol == RTPROT_REDIRECT ||
+      route.protocol == RTPROT_KERNEL || route.protocol == os::helper_protocol::kRouteProtocol) {
+    return Verdict::Refuse("Tivesta does not put back a route of protocol " +
+                           std::to_string(route.protocol) + ".");
   }
   if (Verdict v = JudgeDeviceAddress(route.destination, tables); !v.allowed) return v;
   if (IsPeer(route.destination, tables)) return RefusePeer(route.destination);

@@ -38,22 +38,24 @@ std::string RefusedGatewayKind(std::uint32_t gateway);
 // address from which a device answered on that interface (or that it
 // announced as its new one), never to a point-to-point peer. The gateway is
 // none or one of that interface's own addresses (both mean on-link), or a
-// unicast address on a subnet of that interface that is no peer.
+// unicast address that is no peer (the kernel refuses one off the link).
 Verdict JudgeNewRoute(const os::MIB_IPFORWARDROW& row, const Tables& tables,
                       const AnsweredDevices& answered);
 
 // A route the helper did not make that a session may take out (the route to
 // the device that stood before it): a host route of the main table to a
-// device that answered, not one the kernel made (a point-to-point peer's).
+// device that answered (on any port), not one the kernel made (a
+// point-to-point peer's) nor another helper's.
 Verdict JudgeRouteRemoval(const RouteRecord& route, const Tables& tables,
                           const AnsweredDevices& answered);
 
 // A removed route named by a journal, which anyone who owns the file can
 // write: a host route of the main table to a usable address, of a kind that
 // sends nothing elsewhere (unicast, blackhole, unreachable, prohibit), made
-// by an administrator (protocol boot or static), not on-link by flag, and a
-// gateway (if any) on a subnet of its interface. It is put back as
-// RebuiltRoute makes it, never as the journal's bytes say.
+// by someone other than the kernel, a redirect or a helper, with a unicast
+// gateway (if any) that is no peer. It is put back as RebuiltRoute makes it, never as the
+// journal's bytes say: without the onlink flag, so the kernel takes a gateway
+// on the route's own link only.
 Verdict JudgeRouteRestore(const RouteRecord& route, const Tables& tables);
 
 // A static neighbour entry, which only the next-hop path needs: for the

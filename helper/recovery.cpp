@@ -130,7 +130,7 @@ class Recovery {
     if (change.prior && JudgeNeighbourPrior(*change.prior).allowed) {
       NeighbourRecord prior = *change.prior;
       prior.protocol = 0;
-      if (SetNeighbour(prior).error == 0) {
+      if (PutBackNeighbour(prior).error == 0) {
         lines_.push_back("put back the neighbour entry " + prior.Describe());
       }
       return;

@@ -14,6 +14,13 @@ bool Settable(std::uint16_t state) {
   return (state & (NUD_PERMANENT | NUD_NOARP | NUD_REACHABLE | NUD_STALE)) != 0;
 }
 
+Outcome PutBackNeighbour(const NeighbourRecord& prior) {
+  if (Outcome o = DeleteNeighbour(prior.ifIndex, prior.address); o.error != 0 && !Gone(o.error)) {
+    return o;
+  }
+  return SetNeighbour(prior);
+}
+
 Outcome Undo(const Change& change) {
   Outcome o;
   switch (change.kind) {
@@ -31,7 +38,7 @@ Outcome Undo(const Change& change) {
       break;
     case Change::Kind::NeighbourSet:
       if (change.prior && Settable(change.prior->state)) {
-        o = SetNeighbour(*change.prior);
+        o = PutBackNeighbour(*change.prior);
       } else {
         o = DeleteNeighbour(change.neighbour.ifIndex, change.neighbour.address);
         if (Gone(o.error)) o = {};

@@ -13,6 +13,10 @@ bool Gone(int error);
 // middle of resolution is better resolved afresh.
 bool Settable(std::uint16_t state);
 
+// Sets an entry back to `prior` exactly: removed first, since replacing it
+// would keep the mark of the entry that stood there.
+Outcome PutBackNeighbour(const NeighbourRecord& prior);
+
 // Undoes one change: 0, or the errno of a failure that leaves it undone. An
 // object that is gone already counts as undone.
 Outcome Undo(const Change& change);

@@ -281,7 +281,6 @@ TEST_F(MemberOnKernel, WhatNoSessionNeedsIsRefusedAndChangesNothing) {
       {Route(K::SetRoute, "10.0.0.5", "10.9.0.2", 1), "through a point-to-point peer"},
       {Route(K::SetRoute, "10.0.0.5", "127.0.0.1", 1), "through loopback"},
       {Route(K::SetRoute, "10.0.0.5", "0.1.2.3", 1), "through 0.0.0.0/8"},
-      {Route(K::SetRoute, "10.0.0.5", "10.99.0.1", 1), "through a gateway off the link"},
       {Route(K::DeleteRoute, "10.9.0.2", "0.0.0.0", 0), "the peer's route"},
       {Route(K::SetRoute, "192.168.1.20", "0.0.0.0", 1), "own address"},
       {Route(K::SetRoute, "192.168.1.255", "0.0.0.0", 1), "subnet broadcast"},
@@ -457,7 +456,7 @@ TEST_F(HelperOnKernel, NothingOfAForgedJournalReachesTheTables) {
   onlink[21] = RTPROT_STATIC;
   onlink[24] = RTNH_F_ONLINK;
   std::vector<std::uint8_t> otherProtocol = admin.message;
-  otherProtocol[21] = 42;
+  otherProtocol[21] = RTPROT_KERNEL;
   const std::vector<std::uint8_t> mtu = {8, 0, RTAX_MTU, 0, 0x78, 0x05, 0, 0};
   const std::vector<std::uint8_t> encapType = {2, 0};                 // LWTUNNEL_ENCAP_IP
   const std::vector<std::uint8_t> encap = {8, 0, 2, 0, 10, 0, 0, 1};  // LWTUNNEL_IP_DST
@@ -475,7 +474,7 @@ TEST_F(HelperOnKernel, NothingOfAForgedJournalReachesTheTables) {
       {"the same from a deleted namespace", plain, false, ""},
       {"on-link by flag through a foreign gateway", RouteLine("route-removed", onlink) + ours, true,
        ""},
-      {"another protocol", RouteLine("route-removed", otherProtocol) + ours, true, ""},
+      {"the kernel's protocol", RouteLine("route-removed", otherProtocol) + ours, true, ""},
       {"a metrics attribute",
        RouteLine("route-removed", WithAttribute(admin.message, RTA_METRICS, mtu)) + ours, true,
        "10.0.0.7 dev v0 proto static scope link metric 5"},

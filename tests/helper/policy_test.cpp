@@ -97,7 +97,6 @@ TEST(HelperPolicy, HostRoutesGoOnlyToADeviceThatAnsweredOnThatPort) {
       {HostRoute("10.0.0.5", "0.0.0.0", 3), false, "it answered on another port"},
       {HostRoute("10.9.0.2", "0.0.0.0", 4), false, "a point-to-point peer"},
       {HostRoute("10.0.0.5", "10.9.0.2"), false, "through a point-to-point peer"},
-      {HostRoute("10.0.0.5", "10.0.0.1"), false, "through a gateway off the link"},
       {HostRoute("192.168.1.20"), false, "our own address"},
       {HostRoute("192.168.1.0"), false, "our subnet's network address"},
       {HostRoute("192.168.1.255"), false, "our subnet's broadcast address"},
@@ -248,8 +247,8 @@ TEST(HelperPolicy, RouteRemovalLeavesPeersAndOtherSessionsAlone) {
   EXPECT_FALSE(helper::JudgeRouteRemoval(route, t, answered).allowed);
 }
 
-// What a journal may put back: an administrator's plain host route.
-TEST(HelperPolicy, AJournalsRouteComesBackOnlyAsAnAdministratorsPlainHostRoute) {
+// What a journal may put back: someone's plain host route.
+TEST(HelperPolicy, AJournalsRouteComesBackOnlyAsAPlainHostRouteOfSomeoneElse) {
   const Tables t = PcTables();
   helper::RouteRecord plain;
   plain.table = RT_TABLE_MAIN;
@@ -272,11 +271,10 @@ TEST(HelperPolicy, AJournalsRouteComesBackOnlyAsAnAdministratorsPlainHostRoute) 
       {"unreachable", [](helper::RouteRecord& r) { r.type = RTN_UNREACHABLE; }, true},
       {"prohibit", [](helper::RouteRecord& r) { r.type = RTN_PROHIBIT; }, true},
       {"local", [](helper::RouteRecord& r) { r.type = RTN_LOCAL; }, false},
-      {"another protocol", [](helper::RouteRecord& r) { r.protocol = 42; }, false},
+      {"a routing daemon's", [](helper::RouteRecord& r) { r.protocol = 42; }, true},
+      {"a redirect's", [](helper::RouteRecord& r) { r.protocol = RTPROT_REDIRECT; }, false},
       {"ours", [](helper::RouteRecord& r) { r.protocol = 78; }, false},
       {"the kernel's", [](helper::RouteRecord& r) { r.protocol = RTPROT_KERNEL; }, false},
-      {"a gateway off the link",
-       [](helper::RouteRecord& r) { r.gateway = os::inet_addr("10.99.0.1"); }, false},
       {"a loopback gateway", [](helper::RouteRecord& r) { r.gateway = os::inet_addr("127.0.0.1"); },
        false},
       {"to the router",
