@@ -2,7 +2,9 @@
 // a request datagram from its socket, a journal's text, the route messages
 // a journal line carries and the packets its packet sockets receive (and the
 // devices it learns from them); and the relayed datagrams the window reads
-// from it. None of it is trusted; none of it may be read past its end.
+// from it. None of it is trusted; none of it may be read past its end. Also
+// the notices and the kernel's notifications the helper reads while a
+// session lives.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -11,6 +13,7 @@
 #include "helper/answered_devices.h"
 #include "helper/ledger.h"
 #include "helper/packet_filter.h"
+#include "helper/table_watch.h"
 #include "platform/iphlp/helper_protocol.h"
 #include "platform/net/relay_message.h"
 
@@ -19,6 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)os::helper_protocol::DecodeRequest(bytes);
   (void)os::helper_protocol::DecodeReply(bytes);
   (void)os::helper_protocol::DecodeGreeting(bytes);
+  (void)os::helper_protocol::DecodeNotice(bytes);
+  (void)helper::MayConcernSession(bytes, os::helper_protocol::kRouteProtocol);
   (void)helper::RouteFromMessage(bytes);
   for (const bool checksumPending : {false, true}) {
     if (const auto d = helper::ParseUdpDatagram(bytes, checksumPending)) {

@@ -1,5 +1,8 @@
 #include "helper/link_local_claim.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "platform/net/inet.h"
 
 namespace helper {
@@ -14,7 +17,21 @@ int Between(Random& random, int low, int high) {
   return low + static_cast<int>(random.Next() % static_cast<std::uint32_t>(high - low + 1));
 }
 
+class Steady : public Clock {
+ public:
+  std::int64_t NowMs() override {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+};
+
 }  // namespace
+
+Clock& SteadyClock() {
+  static Steady clock;
+  return clock;
+}
 
 SeededRandom::SeededRandom(std::span<const std::uint8_t> mac) : state_(0x9E3779B97F4A7C15ull) {
   for (std::uint8_t b : mac) state_ = (state_ ^ b) * 0x100000001B3ull;
@@ -30,21 +47,37 @@ std::uint32_t SeededRandom::Next() {
 }
 
 std::optional<std::uint32_t> ClaimLinkLocalAddress(ArpLink& link, Random& random,
-                                                   const LinkLocalTimes& times) {
+                                                   const LinkLocalTimes& times, Clock& clock) {
+  const std::int64_t end = clock.NowMs() + times.limitMs;
+  // Each wait ends at the bound at the latest; false once it has passed.
+  const auto left = [&](int wanted, int& ms) {
+    const std::int64_t remaining = end - clock.NowMs();
+    ms = static_cast<int>(std::clamp<std::int64_t>(remaining, 0, wanted));
+    return remaining > 0;
+  };
   for (int conflicts = 0; conflicts < times.maxConflicts; ++conflicts) {
     const std::uint32_t candidate = os::htonl(kFirst + random.Next() % kCount);
-    bool conflict = link.HeardConflict(candidate, Between(random, 0, times.probeWaitMs));
+    int ms = 0;
+    if (!left(Between(random, 0, times.probeWaitMs), ms)) return std::nullopt;
+    bool conflict = link.HeardConflict(candidate, ms);
     for (int probe = 0; probe < times.probeNum && !conflict; ++probe) {
-      if (!link.SendProbe(candidate)) return std::nullopt;
+      if (!left(0, ms) || !link.SendProbe(candidate)) return std::nullopt;
       const int wait = probe + 1 < times.probeNum
                            ? Between(random, times.probeMinMs, times.probeMaxMs)
                            : times.announceWaitMs;
-      conflict = link.HeardConflict(candidate, wait);
+      if (!left(wait, ms)) return std::nullopt;
+      conflict = link.HeardConflict(candidate, ms);
+      // The last wait cut short by the bound is not a clean probe.
+      if (!conflict && ms < wait) return std::nullopt;
     }
     if (conflict) continue;
+    // Nobody objected: the address is ours; the announcements only tell the
+    // link, and are cut short by the bound rather than stretch it.
     for (int announce = 0; announce < times.announceNum; ++announce) {
       if (!link.SendAnnouncement(candidate)) return std::nullopt;
-      if (announce + 1 < times.announceNum) link.HeardConflict(candidate, times.announceIntervalMs);
+      if (announce + 1 < times.announceNum && left(times.announceIntervalMs, ms)) {
+        link.HeardConflict(candidate, ms);
+      }
     }
     return candidate;
   }

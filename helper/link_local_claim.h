@@ -3,8 +3,13 @@
 // interface's MAC (so a host tends to get the same address again), probed
 // with ARP (PROBE_WAIT, then PROBE_NUM probes PROBE_MIN to PROBE_MAX apart,
 // then ANNOUNCE_WAIT), and given up for another candidate on a conflict, up to
-// MAX_CONFLICTS times. The link and the waiting are behind ArpLink, so the
-// algorithm runs on a fake link with no clock in tests.
+// MAX_CONFLICTS times. The link and the waiting are behind ArpLink, and the
+// time behind Clock, so the algorithm runs on a fake link and a fake clock in
+// tests.
+//
+// The whole claim has a bound of its own (limitMs): a device that answers
+// each probe late makes every candidate a conflict, and ten candidates would
+// take about 70 s, longer than the window waits for the helper's answer.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +28,20 @@ struct LinkLocalTimes {
   int announceNum = 2;
   int announceIntervalMs = 2000;
   int maxConflicts = 10;
+  // Ours: the claim gives up once this much time has passed, well inside the
+  // window's 30 s wait for its answer.
+  int limitMs = 15000;
 };
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // Milliseconds on a clock that never goes back.
+  virtual std::int64_t NowMs() = 0;
+};
+
+// The steady clock.
+Clock& SteadyClock();
 
 class ArpLink {
  public:
@@ -55,8 +73,10 @@ class SeededRandom : public Random {
 };
 
 // The first candidate nobody objected to, announced; nullopt after
-// maxConflicts conflicts or when the link fails. Addresses in network order.
+// maxConflicts conflicts, when the link fails or once limitMs has passed (no
+// wait reaches past it). Addresses in network order.
 std::optional<std::uint32_t> ClaimLinkLocalAddress(ArpLink& link, Random& random,
-                                                   const LinkLocalTimes& times = {});
+                                                   const LinkLocalTimes& times = {},
+                                                   Clock& clock = SteadyClock());
 
 }  // namespace helper

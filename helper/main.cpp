@@ -3,7 +3,8 @@
 // the IP stack). The window starts it with its end of a socketpair as fd 3
 // (requests and their replies) and, optionally, the end of a second one as
 // fd 4 (the discovery datagrams it receives for the window, helper to window
-// only; listeners.h):
+// only; listeners.h) and the end of a third as fd 5 (its notices: a route of
+// the session that something removed and it put back, or could not):
 //
 //   tivesta-helper [--runtime-dir DIR]
 //
@@ -36,12 +37,14 @@
 #include "helper/presence.h"
 #include "helper/recovery.h"
 #include "helper/service.h"
+#include "helper/table_watch.h"
 #include "platform/iphlp/helper_protocol.h"
 
 namespace {
 
 constexpr int kSocketFd = 3;
 constexpr int kDatagramFd = 4;
+constexpr int kNoticeFd = 5;
 
 namespace proto = os::helper_protocol;
 
@@ -64,9 +67,9 @@ bool KeepOnlyNetworkCapabilities() {
   return (held & (1u << CAP_NET_ADMIN)) != 0;
 }
 
-bool Send(const std::vector<std::uint8_t>& bytes) {
+bool Send(int fd, const std::vector<std::uint8_t>& bytes) {
   for (;;) {
-    const ssize_t n = ::send(kSocketFd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n >= 0) return true;
     if (errno != EINTR) return false;
   }
@@ -107,7 +110,19 @@ int main(int argc, char** argv) {
     ::fcntl(datagramFd, F_SETFD, FD_CLOEXEC);
     ::shutdown(datagramFd, SHUT_RD);  // nothing comes back this way
   }
-  ::syscall(SYS_close_range, datagramFd >= 0 ? kDatagramFd + 1 : kSocketFd + 1, ~0U, 0);
+  // Notices are optional too; without their channel nothing is said unasked.
+  const int noticeFd = datagramFd >= 0 && IsSeqPacketSocket(kNoticeFd) ? kNoticeFd : -1;
+  if (noticeFd >= 0) {
+    ::fcntl(noticeFd, F_SETFD, FD_CLOEXEC);
+    // A window that does not read them never holds the helper up.
+    ::fcntl(noticeFd, F_SETFL, ::fcntl(noticeFd, F_GETFL) | O_NONBLOCK);
+    ::shutdown(noticeFd, SHUT_RD);
+  }
+  ::syscall(SYS_close_range,
+            noticeFd >= 0     ? kNoticeFd + 1
+            : datagramFd >= 0 ? kDatagramFd + 1
+                              : kSocketFd + 1,
+            ~0U, 0);
 
   const bool privileged = KeepOnlyNetworkCapabilities();
   ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
@@ -145,23 +160,31 @@ int main(int argc, char** argv) {
   greeting.receives = listeners.CanReceive();
   greeting.problem = problem;
   if (changesTables) greeting.restored = helper::RecoverAtStart(journal, presence);
-  if (!Send(proto::EncodeGreeting(greeting))) {
+  if (!Send(kSocketFd, proto::EncodeGreeting(greeting))) {
     service.RestoreAll();
     journal.Remove();
     return 1;
   }
 
+  helper::TableWatch watch;
   std::vector<std::uint8_t> buffer(proto::kMaxMessageSize);
   for (;;) {
     // A request may add or remove a listener: the set is taken afresh each time.
-    std::vector<pollfd> fds = {{kSocketFd, POLLIN, 0}, {signals, POLLIN, 0}};
+    std::vector<pollfd> fds = {
+        {kSocketFd, POLLIN, 0}, {signals, POLLIN, 0}, {watch.fd(), POLLIN, 0}};
     for (int fd : listeners.Descriptors()) fds.push_back({fd, POLLIN, 0});
-    if (::poll(fds.data(), fds.size(), -1) < 0) {
+    if (::poll(fds.data(), fds.size(), watch.WaitMs()) < 0) {
       if (errno == EINTR) continue;
       break;
     }
     if (signals >= 0 && (fds[1].revents & POLLIN)) break;
-    for (std::size_t i = 2; i < fds.size(); ++i) {
+    if (fds[2].revents & POLLIN) watch.Drain();
+    if (watch.TakeDue()) {
+      for (const proto::Notice& notice : service.PutBackLost()) {
+        if (noticeFd >= 0) Send(noticeFd, proto::EncodeNotice(notice));
+      }
+    }
+    for (std::size_t i = 3; i < fds.size(); ++i) {
       if (fds[i].revents != 0) listeners.Receive(fds[i].fd);
     }
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
@@ -177,7 +200,7 @@ int main(int argc, char** argv) {
       } else {
         reply = proto::Reply{os::ERROR_INVALID_PARAMETER, "The request does not read."};
       }
-      if (!Send(proto::EncodeReply(reply))) break;
+      if (!Send(kSocketFd, proto::EncodeReply(reply))) break;
     }
   }
   listeners.StopAll();

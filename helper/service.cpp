@@ -308,7 +308,8 @@ Reply Service::AddLinkLocal(os::DWORD ifIndex) {
   const std::optional<std::uint32_t> claimed = ClaimLinkLocalAddress(arp, random);
   if (!claimed) {
     return Reply{os::ERROR_CAN_NOT_COMPLETE,
-                 "Every link-local address tried is in use on that link."};
+                 "No free link-local address was found on that link in time: another host "
+                 "answered for each address tried."};
   }
   AddressRecord address;
   address.ifIndex = ifIndex;

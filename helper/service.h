@@ -30,6 +30,13 @@ class Service {
   // The first failure, or NO_ERROR.
   os::helper_protocol::Reply RestoreAll(bool wholeRun = true);
 
+  // Makes again each route and neighbour entry of the session that someone
+  // else removed (a link that went down, a network manager's flush), as soon
+  // as its interface is up with an address. The ledger keeps them as made,
+  // so the undo stays exact whether or not one was lost meanwhile. One notice
+  // per entry put back, and one per entry that cannot be (told once).
+  std::vector<os::helper_protocol::Notice> PutBackLost();
+
  private:
   os::helper_protocol::Reply SetRoute(const os::MIB_IPFORWARDROW& row);
   os::helper_protocol::Reply DeleteRoute(const os::MIB_IPFORWARDROW& row);
@@ -48,6 +55,8 @@ class Service {
   Listeners* listeners_;
   const AnsweredDevices& answered_;
   std::vector<Change> changes_;
+  // The requests of the entries lost for good, already told about.
+  std::vector<std::vector<std::uint8_t>> toldLost_;
 };
 
 }  // namespace helper

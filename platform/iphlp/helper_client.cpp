@@ -25,6 +25,7 @@
 #include "platform/iphlp/backend.h"
 #include "platform/iphlp/helper_client_internal.h"
 #include "platform/iphlp/helper_protocol.h"
+#include "platform/iphlp/helper_watch.h"
 #include "platform/net/datagram_relay.h"
 
 namespace os {
@@ -225,6 +226,7 @@ NetworkHelperState Start(Helper& helper) {
   }
   int pair[2];
   int datagrams[2];
+  int notices[2];
   if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
     helper.state.problem = "The helper program could not be started.";
     return helper.state;
@@ -235,10 +237,16 @@ NetworkHelperState Start(Helper& helper) {
     helper.state.problem = "The helper program could not be started.";
     return helper.state;
   }
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, notices) != 0) {
+    for (int fd : {pair[0], pair[1], datagrams[0], datagrams[1]}) ::close(fd);
+    helper.state.problem = "The helper program could not be started.";
+    return helper.state;
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pair[1], 3);  // dup2 clears close-on-exec
   posix_spawn_file_actions_adddup2(&actions, datagrams[1], 4);
+  posix_spawn_file_actions_adddup2(&actions, notices[1], 5);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   // Its own session: a terminal's Ctrl+C or hang-up reaches the window, which
@@ -267,9 +275,11 @@ NetworkHelperState Start(Helper& helper) {
   posix_spawnattr_destroy(&attributes);
   ::close(pair[1]);
   ::close(datagrams[1]);
+  ::close(notices[1]);
   if (spawned != 0) {
     ::close(pair[0]);
     ::close(datagrams[0]);
+    ::close(notices[0]);
     helper.state.problem = "The helper program " + path + " could not be started.";
     return helper.state;
   }
@@ -278,12 +288,15 @@ NetworkHelperState Start(Helper& helper) {
   const auto greeting = proto::DecodeGreeting(Receive(helper.fd, kGreetingTimeoutMs));
   if (!greeting) {
     ::close(datagrams[0]);
+    ::close(notices[0]);
     LoseHelper(helper, "The helper program " + path + " did not answer. " + HowToEnable(path));
     Reap(helper.pid);
     helper.pid = 0;
     return helper.state;
   }
   helper.state.running = true;
+  ::shutdown(notices[0], SHUT_WR);  // notices come from the helper only
+  WatchHelper(pid, notices[0]);
   helper.state.privileged = greeting->privileged;
   helper.state.restored = greeting->restored;
   if (greeting->receives) {
@@ -324,6 +337,8 @@ NetworkHelperState CurrentNetworkHelperState() {
 void StopNetworkHelper() {
   Helper& helper = TheHelper();
   std::lock_guard lock(helper.mutex);
+  // Its end from here on is the window's doing, not news.
+  StopWatchingHelper();
   if (helper.state.receiving) RemoveDatagramRelay();
   if (helper.fd >= 0) ::close(helper.fd);
   helper.fd = -1;
@@ -331,6 +346,25 @@ void StopNetworkHelper() {
   helper.pid = 0;
   helper.started = false;
   helper.state = NetworkHelperState{};
+}
+
+NetworkHelperState RestartNetworkHelper() {
+  Helper& helper = TheHelper();
+  NetworkHelperState fresh;
+  {
+    std::lock_guard lock(helper.mutex);
+    StopWatchingHelper();
+    LoseHelper(helper, {});
+    if (helper.pid > 0) Reap(helper.pid);
+    helper.pid = 0;
+    helper.started = true;
+    fresh = Start(helper);
+    helper.state.restored.clear();  // reported once
+  }
+  // The sockets were bound while the old helper listened for them; the new
+  // one is asked to (its requests take the lock above).
+  if (fresh.receiving) RelayBoundEndpoints();
+  return fresh;
 }
 
 void SetNetworkHelperPathForTesting(const std::string& path) {

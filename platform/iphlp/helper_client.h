@@ -18,7 +18,9 @@
 // socketpair (fd 4 in the helper), apart from the replies to requests.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/iphlp/iphlpapi.h"
 
@@ -48,6 +50,28 @@ NetworkHelperState CurrentNetworkHelperState();
 // Closes the socket: the helper puts back whatever is left in its ledger and
 // exits; waits (a few seconds at most) until it has.
 void StopNetworkHelper();
+
+// Starts a new helper after the running one ended by itself (killed, or it
+// failed): the old one is reaped, and the new one's start puts back what the
+// old one's journal names; its state carries that report in `restored`.
+NetworkHelperState RestartNetworkHelper();
+
+// What the helper says unasked while it runs, and its end. The session's
+// route (or neighbour entry) at `address` was removed by someone else and put
+// back, or could not be put back (`detail` says why); or the helper ended by
+// itself (`detail` says how) and nothing can be changed until a new one runs.
+struct NetworkHelperEvent {
+  enum class Kind { RoutePutBack, RouteNotPutBack, Ended };
+  Kind kind = Kind::Ended;
+  std::string address;  // dotted; the route events only
+  std::string detail;
+};
+
+// Called, on a thread of the client's, each time an event is queued; it must
+// not block (the window posts itself a message). nullptr: events only queue.
+void SetNetworkHelperEventWake(std::function<void()> wake);
+// The events queued since the last call, oldest first.
+std::vector<NetworkHelperEvent> TakeNetworkHelperEvents();
 
 // The helper program to start instead of the one next to this program's file.
 void SetNetworkHelperPathForTesting(const std::string& path);

@@ -226,4 +226,30 @@ std::optional<Greeting> DecodeGreeting(std::span<const std::uint8_t> bytes) {
   return greeting;
 }
 
+std::vector<std::uint8_t> EncodeNotice(const Notice& notice) {
+  Writer w;
+  w.U32(kMagic);
+  w.U32(static_cast<std::uint32_t>(notice.kind));
+  w.Address(notice.address);
+  w.Text(notice.detail);
+  return w.Take();
+}
+
+std::optional<Notice> DecodeNotice(std::span<const std::uint8_t> bytes) {
+  if (Oversized(bytes)) return std::nullopt;
+  Reader r(bytes);
+  if (r.U32() != kMagic) return std::nullopt;
+  Notice notice;
+  const std::uint32_t kind = r.U32();
+  if (kind != static_cast<std::uint32_t>(NoticeKind::PutBack) &&
+      kind != static_cast<std::uint32_t>(NoticeKind::NotPutBack)) {
+    return std::nullopt;
+  }
+  notice.kind = static_cast<NoticeKind>(kind);
+  notice.address = r.Address();
+  notice.detail = r.Text();
+  if (!r.Complete()) return std::nullopt;
+  return notice;
+}
+
 }  // namespace os::helper_protocol

@@ -12,6 +12,12 @@
 //   reply    = magic | code u32 | detail length u16 | detail text
 //   greeting = magic | flags u32 (bit 0: privileged, bit 1: receives datagrams)
 //              | restored length u16 | text | problem length u16 | text
+//   notice   = magic | kind u32 | address | detail length u16 | detail text
+//
+// Notices are what the helper says on its own, unasked (a route of the
+// session that something removed, put back or not); they travel on a third
+// socketpair (fd 5 in the helper), helper to window only, so a reply never
+// waits behind one and a request never reads one as its reply.
 //
 // The datagrams the helper receives for a listen request do not travel here:
 // they have a channel of their own (platform/net/relay_message.h), so a reply
@@ -83,11 +89,27 @@ struct Greeting {
   bool receives = false;
 };
 
+enum class NoticeKind : std::uint32_t {
+  // A route or neighbour entry of the session was removed by someone else
+  // (a link going down, a network manager) and has been made again.
+  PutBack = 1,
+  // It was removed and cannot be made again; the detail says why.
+  NotPutBack = 2,
+};
+
+struct Notice {
+  NoticeKind kind = NoticeKind::PutBack;
+  DWORD address = 0;   // network order: the route's destination, the entry's address
+  std::string detail;  // for NotPutBack, the kernel's or the helper's reason
+};
+
 std::vector<std::uint8_t> EncodeRequest(const Request& request);
 std::optional<Request> DecodeRequest(std::span<const std::uint8_t> bytes);
 std::vector<std::uint8_t> EncodeReply(const Reply& reply);
 std::optional<Reply> DecodeReply(std::span<const std::uint8_t> bytes);
 std::vector<std::uint8_t> EncodeGreeting(const Greeting& greeting);
 std::optional<Greeting> DecodeGreeting(std::span<const std::uint8_t> bytes);
+std::vector<std::uint8_t> EncodeNotice(const Notice& notice);
+std::optional<Notice> DecodeNotice(std::span<const std::uint8_t> bytes);
 
 }  // namespace os::helper_protocol

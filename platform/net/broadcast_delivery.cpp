@@ -340,4 +340,39 @@ void RemoveDatagramRelay() {
   net_detail::DropRelay();
 }
 
+void RelayBoundEndpoints() {
+  using net_detail::Endpoint;
+  const auto same = [](const RelayedListen& a, const Endpoint& e) {
+    return a.address == e.address && a.port == e.port && a.ifIndex == e.ifindex;
+  };
+  std::function<bool(const RelayedListen&)> listen;
+  unsigned generation = 0;
+  std::vector<RelayedListen> wanted;
+  {
+    std::lock_guard lock(net_detail::mutex);
+    if (net_detail::relay.channel < 0 || !net_detail::relay.listen) return;
+    listen = net_detail::relay.listen;
+    generation = net_detail::relayGeneration;
+    for (const Endpoint& e : net_detail::endpoints) {
+      if (e.relayed || std::any_of(wanted.begin(), wanted.end(),
+                                   [&](const RelayedListen& w) { return same(w, e); })) {
+        continue;
+      }
+      wanted.push_back(net_detail::ListenOf(e));
+    }
+  }
+  // The requests go without the lock, as a bind's does.
+  for (const RelayedListen& w : wanted) {
+    if (!listen(w)) continue;
+    std::lock_guard lock(net_detail::mutex);
+    if (net_detail::relayGeneration != generation) return;
+    for (Endpoint& e : net_detail::endpoints) {
+      if (e.relayed || !same(w, e)) continue;
+      e.relayed = true;
+      const int on = 1;
+      ::setsockopt(e.fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
+    }
+  }
+}
+
 }  // namespace os

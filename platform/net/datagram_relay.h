@@ -44,5 +44,9 @@ struct DatagramRelay {
 void InstallDatagramRelay(DatagramRelay relay);
 // Back to the sockets alone; closes the channel. Asks nothing of the helper.
 void RemoveDatagramRelay();
+// Asks the installed relay to listen for the sockets bound before it came (a
+// helper started again after the first one ended). Call it without holding
+// anything the relay's requests need.
+void RelayBoundEndpoints();
 
 }  // namespace os

@@ -132,14 +132,9 @@ class HelperOnKernel : public ::testing::Test {
   // A device answers the helper's listener on v0 from `address` (a find
   // reply, or with command 4 an address change to it).
   void Answer(HelperProcess& helper, const char* address, std::uint8_t command = 2) {
-    proto::Request listen;
-    listen.kind = K::Listen;
-    listen.listen = {index_, os::inet_addr("192.168.1.20"), os::inet_addr("192.168.1.255"),
-                     proto::kDevicePort};
-    ASSERT_EQ(Code(helper, listen), os::NO_ERROR);
-    ASSERT_TRUE(helper_test::SendFromWire("v1", "v0", address, "192.168.1.20",
-                                          helper_test::DeviceDatagram(address, command)));
-    ASSERT_TRUE(helper_test::AwaitRelayed(helper.datagrams(), 5000)) << address;
+    ASSERT_TRUE(helper_test::AnswerHelper(helper, "v0", "v1", index_, "192.168.1.20",
+                                          "192.168.1.255", address, command))
+        << address;
   }
 
   // What a session does on the on-link path: the administrator's route of

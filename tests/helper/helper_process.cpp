@@ -16,9 +16,9 @@ namespace proto = os::helper_protocol;
 
 namespace {
 
-std::vector<std::uint8_t> Receive(int fd) {
+std::vector<std::uint8_t> Receive(int fd, int timeoutMs = 20000) {
   pollfd p{fd, POLLIN, 0};
-  if (::poll(&p, 1, 20000) <= 0) return {};
+  if (::poll(&p, 1, timeoutMs) <= 0) return {};
   std::vector<std::uint8_t> buffer(proto::kMaxMessageSize);
   const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
   if (n <= 0) return {};
@@ -40,10 +40,13 @@ HelperProcess::HelperProcess(const std::string& runtimeDir, const Member* member
   int datagrams[2];
   if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return;
   if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, datagrams) != 0) return;
+  int notices[2];
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, notices) != 0) return;
   pid_ = ::fork();
   if (pid_ == 0) {
     ::dup2(pair[1], 3);
     ::dup2(datagrams[1], 4);
+    ::dup2(notices[1], 5);
     if (member != nullptr) {
       const gid_t groups[] = {member->group};
       if (::setgroups(1, groups) != 0 || ::setgid(member->uid) != 0 || ::setuid(member->uid) != 0) {
@@ -64,14 +67,21 @@ HelperProcess::HelperProcess(const std::string& runtimeDir, const Member* member
   }
   ::close(pair[1]);
   ::close(datagrams[1]);
+  ::close(notices[1]);
   fd_ = pair[0];
   datagrams_ = datagrams[0];
+  notices_ = notices[0];
   greeting_ = proto::DecodeGreeting(Receive(fd_));
 }
 
 HelperProcess::~HelperProcess() {
   if (pid_ > 0) CloseAndWait();
   if (datagrams_ >= 0) ::close(datagrams_);
+  if (notices_ >= 0) ::close(notices_);
+}
+
+std::optional<proto::Notice> HelperProcess::NextNotice(int timeoutMs) {
+  return proto::DecodeNotice(Receive(notices_, timeoutMs));
 }
 
 std::optional<proto::Reply> HelperProcess::Send(std::span<const std::uint8_t> bytes) {

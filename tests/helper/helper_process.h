@@ -1,7 +1,7 @@
 // The helper program started the way the window starts it (its socket on fd
-// 3, the datagram channel on fd 4, no environment, a runtime directory for
-// its journal), for tests that speak to it directly: the window's requests,
-// forged ones, and its endings.
+// 3, the datagram channel on fd 4, the notice channel on fd 5, no environment, a runtime directory
+// for its journal), for tests that speak to it directly: the window's requests, forged ones, and
+// its endings.
 #pragma once
 
 #include <sys/types.h>
@@ -36,6 +36,9 @@ class HelperProcess {
   // The window's end of the datagram channel.
   int datagrams() const { return datagrams_; }
 
+  // The next notice the helper sends unasked, waiting up to `timeoutMs`.
+  std::optional<os::helper_protocol::Notice> NextNotice(int timeoutMs);
+
   // One datagram out, the reply back (nullopt when none came).
   std::optional<os::helper_protocol::Reply> Send(std::span<const std::uint8_t> bytes);
   std::optional<os::helper_protocol::Reply> Send(const os::helper_protocol::Request& request);
@@ -49,6 +52,7 @@ class HelperProcess {
   pid_t pid_ = 0;
   int fd_ = -1;
   int datagrams_ = -1;
+  int notices_ = -1;
   std::optional<os::helper_protocol::Greeting> greeting_;
 };
 

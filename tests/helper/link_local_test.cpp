@@ -1,6 +1,7 @@
 // The link-local claim on a fake link: the RFC 3927 range, the probe count and
-// spacing, a conflict that moves on to another candidate, giving up, and the
-// same MAC choosing the same first candidate.
+// spacing, a conflict that moves on to another candidate, giving up, the same
+// MAC choosing the same first candidate, and the bound on the whole claim on
+// a fake clock.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -38,6 +39,21 @@ class FakeLink : public helper::ArpLink {
   std::vector<Step> steps;
   std::set<std::uint32_t> taken;
   long conflictAfterProbes = 2;  // another host answers the second probe
+};
+
+// A link whose listening takes the time it is given; a device on it answers
+// a probe for a taken address only just before the listening would end.
+class TimedLink : public FakeLink, public helper::Clock {
+ public:
+  bool HeardConflict(std::uint32_t candidate, int ms) override {
+    const bool conflict = FakeLink::HeardConflict(candidate, ms);
+    now += conflict ? std::max(ms - 1, 0) : ms;
+    latest = std::max(latest, now);
+    return conflict;
+  }
+  std::int64_t NowMs() override { return now; }
+  std::int64_t now = 0;
+  std::int64_t latest = 0;
 };
 
 class Sequence : public helper::Random {
@@ -106,6 +122,48 @@ TEST(LinkLocalClaim, AConflictMovesOnToAnotherCandidateAndTooManyGiveUp) {
   EXPECT_EQ(std::count_if(crowded.steps.begin(), crowded.steps.end(),
                           [](const Step& s) { return s.kind == Step::Announce; }),
             0);
+}
+
+// A device that answers every probe late makes each candidate a conflict
+// only at the end of its probing; the claim still ends at its bound, and a
+// clean claim cut short by the bound announces nothing.
+TEST(LinkLocalClaim, GivesUpWithinItsBoundWhateverTheLinkAnswers) {
+  struct Case {
+    const char* what;
+    bool everyAddressTaken;
+    int limitMs;
+    bool claimed;
+    std::int64_t atLeastMs;  // the time the claim took, from below
+  };
+  const Case cases[] = {
+      {"late answers, the default bound", true, helper::LinkLocalTimes{}.limitMs, false, 10000},
+      {"late answers, no bound", true, 1000000, false, 30000},
+      {"no answer, a bound shorter than one probing", false, 4000, false, 0},
+      {"no answer, the default bound", false, helper::LinkLocalTimes{}.limitMs, true, 5000},
+  };
+  for (const Case& c : cases) {
+    TimedLink link;
+    link.conflictAfterProbes = 3;  // answers the last probe, just before ANNOUNCE_WAIT ends
+    if (c.everyAddressTaken) {
+      for (std::uint32_t v = 0; v < 65024; ++v) link.taken.insert(os::htonl(0xA9FE0100u + v));
+    }
+    const std::uint8_t mac[6] = {0x0a, 0x1b, 0x2c, 0x3d, 0x4e, 0x5f};
+    helper::SeededRandom random(mac);
+    helper::LinkLocalTimes times;
+    times.limitMs = c.limitMs;
+    EXPECT_EQ(helper::ClaimLinkLocalAddress(link, random, times, link).has_value(), c.claimed)
+        << c.what;
+    EXPECT_LE(link.latest, c.limitMs) << c.what;
+    EXPECT_GE(link.latest, c.atLeastMs) << c.what;
+    if (!c.claimed) {
+      EXPECT_EQ(std::count_if(link.steps.begin(), link.steps.end(),
+                              [](const Step& s) { return s.kind == Step::Announce; }),
+                0)
+          << c.what;
+    }
+  }
+  // What the bound is for: the window waits 30 s for the helper's answer.
+  EXPECT_LE(helper::LinkLocalTimes{}.limitMs, 20000);
 }
 
 }  // namespace

@@ -131,6 +131,13 @@ TEST(HelperProtocol, EveryMessageReadsBackAsWritten) {
   ASSERT_TRUE(c);
   EXPECT_EQ(c->kind, proto::RequestKind::AddLinkLocal);
   EXPECT_EQ(c->ifIndex, 9u);
+
+  const auto notice = proto::DecodeNotice(proto::EncodeNotice(
+      {proto::NoticeKind::NotPutBack, os::inet_addr("10.0.0.8"), "No such device"}));
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(notice->kind, proto::NoticeKind::NotPutBack);
+  EXPECT_EQ(notice->address, os::inet_addr("10.0.0.8"));
+  EXPECT_EQ(notice->detail, "No such device");
 }
 
 TEST(HelperProtocol, TruncatedLongOrUnknownDatagramsDoNotDecode) {
@@ -144,6 +151,8 @@ TEST(HelperProtocol, TruncatedLongOrUnknownDatagramsDoNotDecode) {
        [](std::span<const std::uint8_t> b) { return proto::DecodeGreeting(b).has_value(); }},
       {proto::EncodeRequest(ListenRequest()),
        [](std::span<const std::uint8_t> b) { return proto::DecodeRequest(b).has_value(); }},
+      {proto::EncodeNotice({proto::NoticeKind::PutBack, os::inet_addr("10.0.0.8"), "x"}),
+       [](std::span<const std::uint8_t> b) { return proto::DecodeNotice(b).has_value(); }},
       {os::EncodeRelayedDatagram({7, 0, 0, 1, 1, std::vector<std::uint8_t>(152, 1)}),
        [](std::span<const std::uint8_t> b) { return os::DecodeRelayedDatagram(b).has_value(); }},
   };
@@ -161,6 +170,9 @@ TEST(HelperProtocol, TruncatedLongOrUnknownDatagramsDoNotDecode) {
   std::vector<std::uint8_t> unknown = proto::EncodeRequest(RouteRequest());
   unknown[7] = 9;
   EXPECT_FALSE(proto::DecodeRequest(unknown));
+  std::vector<std::uint8_t> unknownNotice = proto::EncodeNotice({});
+  unknownNotice[7] = 3;
+  EXPECT_FALSE(proto::DecodeNotice(unknownNotice));
   std::vector<std::uint8_t> badMac = {0x54, 0x56, 0x48, 0x31, 0, 0, 0, 3, 0, 0, 0, 1, 10,
                                       0,    0,    1,    0,    0, 0, 4, 0, 0, 0, 9};  // MAC length 9
   badMac.resize(badMac.size() + 8);

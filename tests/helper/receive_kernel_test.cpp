@@ -522,6 +522,38 @@ TEST_F(ReceiveTest, WhenTheHelperEndsTheSocketsReceiveForThemselvesAgain) {
   Close(later);
 }
 
+// A helper that died is noticed and replaced while the sockets stay bound:
+// the new one listens for them, so a reply the kernel's strict filter drops
+// still reaches recvfrom.
+TEST_F(ReceiveTest, AHelperStartedAgainReceivesForTheSocketsBoundBefore) {
+  SetReversePathFilter(1);
+  DefaultRouteElsewhere();
+  StartHelper();
+  const os::SOCKET s = Bound("192.168.1.20");
+  FromDevice("192.168.1.20", 1);
+  EXPECT_THAT(Tags(ReceiveThrough(s, 1)), ElementsAre(1));
+
+  const pid_t helper = HelperChild();
+  ASSERT_GT(helper, 0);
+  ASSERT_EQ(::kill(helper, SIGKILL), 0);
+  std::vector<os::NetworkHelperEvent> events;
+  const auto end = Clock::now() + kPatience;
+  while (events.empty() && Clock::now() < end) {
+    events = os::TakeNetworkHelperEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].kind, os::NetworkHelperEvent::Kind::Ended);
+  EXPECT_THAT(events[0].detail, HasSubstr("SIGKILL"));
+
+  const os::NetworkHelperState again = os::RestartNetworkHelper();
+  ASSERT_TRUE(again.running && again.receiving) << again.problem;
+  EXPECT_NE(HelperChild(), helper);
+  FromDevice("192.168.1.20", 2);
+  FromDevice("255.255.255.255", 3);
+  EXPECT_THAT(Tags(ReceiveThrough(s, 2)), ElementsAre(2, 3));
+}
+
 TEST_F(ReceiveTest, WithoutTheHelperTheSocketsReceiveAsBefore) {
   SetReversePathFilter(0);
   const os::SOCKET s = Bound("192.168.1.20");

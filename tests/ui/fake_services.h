@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/adapter_table.h"
@@ -124,6 +126,24 @@ class FakeServices : public MainServices {
   }
   os::NetworkHelperState CurrentNetworkHelperState() override { return helper; }
   void StopNetworkHelper() override { calls.push_back("stop helper"); }
+  // The helper's events as a test queues them, the wake the window set, and
+  // the state a restart reports.
+  os::NetworkHelperState restarted = helper;
+  std::vector<os::NetworkHelperEvent> events;
+  std::function<void()> wake;
+  os::NetworkHelperState RestartNetworkHelper() override {
+    calls.push_back("restart helper");
+    return restarted;
+  }
+  void SetNetworkHelperEventWake(std::function<void()> w) override { wake = std::move(w); }
+  std::vector<os::NetworkHelperEvent> TakeNetworkHelperEvents() override {
+    return std::exchange(events, {});
+  }
+  // Queues an event and wakes the window, as the helper client's thread does.
+  void Tell(os::NetworkHelperEvent event) {
+    events.push_back(std::move(event));
+    if (wake) wake();
+  }
 };
 
 }  // namespace uitest

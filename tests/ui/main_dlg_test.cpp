@@ -418,4 +418,58 @@ TEST_F(MainDlgTest, ConnectedPortsWithoutAnAddressAreOfferedALinkLocalAddressOnc
   }
 }
 
+// What the helper says while the window runs: a route put back (or not) is
+// told only during a session, one box each; a helper that ends by itself
+// ends the session at once (state idle, lamp stopped, device un-pinned), is
+// replaced, and is told once with what the new one undid.
+TEST_F(MainDlgTest, HelperEventsAreToldOnceAndADeadHelperEndsTheSessionAndIsReplaced) {
+  using Kind = NetworkHelperEvent::Kind;
+  services.restarted.restored =
+      "Tivesta was stopped during an earlier session... removed the "
+      "route 10.0.0.5/32";
+  Run(IDOK, [&](CMainDlg& dlg) {
+    uitest::ProcessEvents();
+    ASSERT_TRUE(services.wake);
+    // Idle: a late word about a route concerns nothing.
+    services.Tell({Kind::RoutePutBack, "10.0.0.5", ""});
+    uitest::ProcessEvents();
+    EXPECT_TRUE(boxes.Shown().empty());
+
+    std::snprintf(ProductTable[0].ProductModel, sizeof ProductTable[0].ProductModel, "KX-100");
+    ProductTable[0].Ip.Set("10.0.0.5");
+    SessionDevice.Pin(ProductTable[0]);
+    SessionState.store(SessionAcceptedState);
+    BlinkTimerMark = dlg.SetTimer(BlinkTimerId, 500);
+    dlg.m_Indicator.ShowWindow(SW_SHOW);
+    services.Tell({Kind::RoutePutBack, "10.0.0.5", ""});
+    services.Tell({Kind::RouteNotPutBack, "10.0.0.5", "No such device"});
+    uitest::ProcessEvents();
+    ASSERT_EQ(boxes.Shown().size(), 2u);
+    EXPECT_EQ(boxes.Shown()[0].text, std::string(kRouteLostStart) + "10.0.0.5" + kRoutePutBackEnd);
+    EXPECT_EQ(boxes.Shown()[1].text, std::string(kRouteLostStart) + "10.0.0.5" +
+                                         kRouteNotPutBackMiddle + "No such device" +
+                                         kRouteNotPutBackEnd);
+    EXPECT_EQ(SessionState.load(), SessionAcceptedState);
+
+    boxes.Clear();
+    services.calls.clear();
+    services.Tell({Kind::Ended, "", "it was killed by signal 9 (SIGKILL)"});
+    uitest::ProcessEvents();
+    EXPECT_EQ(SessionState.load(), SessionIdle);
+    EXPECT_FALSE(SessionDevice.Get());
+    EXPECT_EQ(BlinkTimerMark, 0u);
+    EXPECT_FALSE(dlg.m_Indicator.IsWindowVisible());
+    EXPECT_TRUE(dlg.m_OpenWebButton.IsWindowEnabled());
+    // Nothing asks the dead helper to restore: the new one's start does.
+    EXPECT_EQ(services.calls, std::vector<std::string>{"restart helper"});
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].text,
+              std::string(kHelperEndedStart) + "it was killed by signal 9 (SIGKILL)" +
+                  kHelperEndedSession + "KX-100" + kHelperEndedSessionEnd + "\r\n\r\n" +
+                  services.restarted.restored + kHelperRestarted);
+    EXPECT_EQ(boxes.Shown()[0].type, MB_OK | MB_ICONWARNING);
+  });
+  EXPECT_FALSE(services.wake) << "the wake goes with the window";
+}
+
 }  // namespace

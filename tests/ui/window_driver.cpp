@@ -239,6 +239,10 @@ class Driver {
                        0);
     } else if (command == "modals") {
       Say("ok " + std::to_string(OpenModals()));
+    } else if (command == "lamp") {
+      // The session lamp: blinking while its timer runs and it is shown.
+      const bool blinking = BlinkTimerMark != 0 && dlg->m_Indicator.IsWindowVisible();
+      Say(blinking ? "ok blinking" : "ok still");
     } else if (command == "helper-pid") {
       const pid_t pid = HelperPid();
       Say(pid > 0 ? "ok " + std::to_string(pid) : std::string("error no helper child"));

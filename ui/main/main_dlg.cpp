@@ -111,6 +111,7 @@ BOOL CMainDlg::OnInitDialog() {
     if (!helper.restored.empty()) AfxMessageBox(helper.restored, MB_OK | MB_ICONWARNING);
     // Before the adapters are read, so a port given an address is listed.
     if (helper.running && helper.privileged) OfferLinkLocalAddresses();
+    WatchNetworkHelper();
   }
   // A route command runs on a worker after Open Web has returned; its
   // failure, with the kernel's reason, is shown once, from the event loop, so
@@ -265,6 +266,9 @@ LRESULT CMainDlg::OnUserMessage(UINT message, WPARAM wParam, LPARAM) {
       return 0;
     case WM_PRIVILEGE_NOTICE:
       TellMissingPrivileges();
+      return 0;
+    case WM_HELPER_EVENTS:
+      OnHelperEvents();
       return 0;
     default:
       return 0;

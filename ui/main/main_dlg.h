@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/ui/dialog.h"
 #include "platform/ui/list_ctrl.h"
@@ -77,6 +78,22 @@ class CMainDlg : public os::CDialog {
   void EndSessionOnHost(bool shuttingDown = false);
   // The shut-down's word to the device: ten SessionClose datagrams.
   void SendSessionCloses();
+  // The response, accept and blink timers, each stopped if it runs.
+  void StopSessionTimers();
+
+  // Posted from the helper client's thread: events wait in its queue.
+  static constexpr os::UINT WM_HELPER_EVENTS = os::WM_USER + 101;
+  // The helper's own word while it runs: a route of the session put back (or
+  // not), and its end, which ends the session at once and starts a new helper.
+  void WatchNetworkHelper();
+  void StopWatchingNetworkHelper();
+  void OnHelperEvents();
+  void TellRouteEvent(const os::NetworkHelperEvent& event);
+  void OnHelperEnded(const std::string& how);
+  // The session as it stands ends without the helper: the device is told and
+  // un-pinned, the timers and the lamp stop, the window goes idle. What the
+  // session changed is undone by the next helper's start, from the journal.
+  void DropSessionWithoutHelper();
 
   MainServices& m_Services;
   os::HICON m_hIcon;
@@ -84,4 +101,7 @@ class CMainDlg : public os::CDialog {
   bool m_HelperStarted = false;
   // How to let the utility change the tables, as the helper said at start-up.
   std::string m_HelperProblem;
+  // Helper events taken but not yet told: one box at a time, in order.
+  std::vector<os::NetworkHelperEvent> m_HelperEvents;
+  bool m_TellingHelperEvents = false;
 };

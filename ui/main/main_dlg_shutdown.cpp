@@ -31,17 +31,21 @@ void CMainDlg::SendSessionCloses() {
   }
 }
 
-void CMainDlg::OnDestroy() {
-  CDialog::OnDestroy();
-  // From here a failed route command is written to the error output: a box
-  // would outlive the window.
-  SetRouteCommandFailureHandler(nullptr);
+void CMainDlg::StopSessionTimers() {
   if (ResponseTimerMark != 0) KillTimer(ResponseTimerId);
   ResponseTimerMark = 0;
   if (AcceptTimerMark != 0) KillTimer(AcceptTimerId);
   AcceptTimerMark = 0;
   if (BlinkTimerMark != 0) KillTimer(BlinkTimerId);
   BlinkTimerMark = 0;
+}
+
+void CMainDlg::OnDestroy() {
+  CDialog::OnDestroy();
+  // From here a failed route command is written to the error output: a box
+  // would outlive the window.
+  SetRouteCommandFailureHandler(nullptr);
+  StopSessionTimers();
   // The device's commands first stop being acted on: a refresh or an address
   // change that arrived while the host is being put back would make entries
   // that outlive the process.
@@ -54,6 +58,7 @@ void CMainDlg::OnDestroy() {
   m_Services.EndKXFind();
   if (inSession) EndSessionOnHost(true);
   // The helper puts back whatever its ledger still holds and exits.
+  StopWatchingNetworkHelper();
   if (m_HelperStarted) {
     m_Services.StopNetworkHelper();
     m_HelperStarted = false;

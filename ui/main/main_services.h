@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,13 @@ class MainServices {
   virtual os::NetworkHelperState StartNetworkHelper() = 0;
   virtual os::NetworkHelperState CurrentNetworkHelperState() = 0;
   virtual void StopNetworkHelper() = 0;
+  // After the helper ended by itself: a new one, whose start undoes what the
+  // old one left (its report in `restored`).
+  virtual os::NetworkHelperState RestartNetworkHelper() = 0;
+  // The helper's word while it runs (a route put back or not, its own end):
+  // `wake` runs on another thread whenever there is something to take.
+  virtual void SetNetworkHelperEventWake(std::function<void()> wake) = 0;
+  virtual std::vector<os::NetworkHelperEvent> TakeNetworkHelperEvents() = 0;
 };
 
 MainServices& LinkedServices();

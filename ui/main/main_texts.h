@@ -41,3 +41,22 @@ inline constexpr const char* kNoResponseText = "There is no response from ";
 inline constexpr const char* kDeniedTextStart = "This Tivesta session is denied by ";
 inline constexpr const char* kDeniedTextEnd =
     " . Please verify if another Tivesta session is activate.";
+// Ours: a route of the session that something else removed while it ran.
+inline constexpr const char* kRouteLostStart = "The route to ";
+inline constexpr const char* kRoutePutBackEnd =
+    " was removed from this PC's tables (a link went down, or a network manager removed "
+    "it).\r\nTivesta has put it back, so the session goes on.";
+inline constexpr const char* kRouteNotPutBackMiddle =
+    " was removed from this PC's tables (a link went down, or a network manager removed "
+    "it), and Tivesta could not put it back:\r\n";
+inline constexpr const char* kRouteNotPutBackEnd =
+    "\r\nThe product's page cannot be reached until the route is back; Exit and start "
+    "Tivesta again to open a new session.";
+// Ours: the helper ended by itself.
+inline constexpr const char* kHelperEndedStart = "Tivesta's helper program ended unexpectedly (";
+inline constexpr const char* kHelperEndedSession = "). The session with ";
+inline constexpr const char* kHelperEndedSessionEnd = " has ended.";
+inline constexpr const char* kHelperEndedIdle = ").";
+inline constexpr const char* kHelperRestarted =
+    "\r\nA new helper has started; Open Web can start a new session.";
+inline constexpr const char* kHelperNotRestarted = "\r\nNo new helper could be started: ";

@@ -1,0 +1,90 @@
+// The window's side of its helper while both run: what the helper says
+// unasked (a route of the session removed by someone else, put back or not)
+// and the helper's own end, which the window learns of the moment it comes.
+#include <optional>
+#include <string>
+
+#include "core/session_state.h"
+#include "platform/iphlp/route_command.h"
+#include "platform/ui/message_box.h"
+#include "ui/main/main_dlg.h"
+#include "ui/main/main_texts.h"
+#include "ui/widgets/indicator_button.h"
+
+using namespace os;
+
+void CMainDlg::WatchNetworkHelper() {
+  // The wake runs on the client's thread: a posted message, nothing more.
+  m_Services.SetNetworkHelperEventWake([this] { PostMessage(WM_HELPER_EVENTS, 0, 0); });
+  // What came before the wake was set (a helper that died at once).
+  PostMessage(WM_HELPER_EVENTS, 0, 0);
+}
+
+void CMainDlg::StopWatchingNetworkHelper() {
+  m_Services.SetNetworkHelperEventWake(nullptr);
+}
+
+void CMainDlg::OnHelperEvents() {
+  for (NetworkHelperEvent& event : m_Services.TakeNetworkHelperEvents()) {
+    m_HelperEvents.push_back(std::move(event));
+  }
+  // A box is open further up this thread's stack: it tells these after it.
+  if (m_TellingHelperEvents) return;
+  m_TellingHelperEvents = true;
+  while (!m_HelperEvents.empty() && !IsEnded()) {
+    const NetworkHelperEvent event = m_HelperEvents.front();
+    m_HelperEvents.erase(m_HelperEvents.begin());
+    if (event.kind == NetworkHelperEvent::Kind::Ended) {
+      OnHelperEnded(event.detail);
+    } else {
+      TellRouteEvent(event);
+    }
+  }
+  m_TellingHelperEvents = false;
+}
+
+void CMainDlg::TellRouteEvent(const NetworkHelperEvent& event) {
+  // A notice that raced with the session's end concerns nothing any more.
+  if (SessionState.load() == SessionIdle) return;
+  if (event.kind == NetworkHelperEvent::Kind::RoutePutBack) {
+    AfxMessageBox(kRouteLostStart + event.address + kRoutePutBackEnd, MB_OK | MB_ICONINFORMATION);
+  } else {
+    AfxMessageBox(kRouteLostStart + event.address + kRouteNotPutBackMiddle + event.detail +
+                      kRouteNotPutBackEnd,
+                  MB_OK | MB_ICONWARNING);
+  }
+}
+
+void CMainDlg::DropSessionWithoutHelper() {
+  StopSessionTimers();
+  m_Indicator.ShowWindow(SW_HIDE);
+  // The route still stands until the next helper's start, so the device
+  // hears that the session is over.
+  SendSessionCloses();
+  SessionDevice.Clear();
+  // A queued route command went to the dead helper and failed; none may
+  // reach the next one.
+  WaitForRouteCommands();
+  SessionState.store(SessionIdle);
+  SavedRoute = SavedRouteRecord{};
+  m_OpenWebButton.EnableWindow(TRUE);
+}
+
+void CMainDlg::OnHelperEnded(const std::string& how) {
+  const std::optional<SessionDeviceRecord> device = SessionDevice.Get();
+  const bool inSession = SessionState.load() != SessionIdle;
+  if (inSession) DropSessionWithoutHelper();
+  // Its start undoes what the dead one's journal names.
+  const NetworkHelperState helper = m_Services.RestartNetworkHelper();
+  if (!helper.problem.empty()) m_HelperProblem = helper.problem;
+  std::string text = kHelperEndedStart + how;
+  if (inSession) {
+    text += kHelperEndedSession + (device ? std::string(device->ProductModel) : std::string()) +
+            kHelperEndedSessionEnd;
+  } else {
+    text += kHelperEndedIdle;
+  }
+  if (!helper.restored.empty()) text += "\r\n\r\n" + helper.restored;
+  text += helper.running ? std::string(kHelperRestarted) : kHelperNotRestarted + helper.problem;
+  AfxMessageBox(text, MB_OK | MB_ICONWARNING);
+}
