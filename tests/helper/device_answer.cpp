@@ -11,9 +11,7 @@
 
 #include <cstring>
 
-#include "platform/iphlp/helper_protocol.h"
 #include "tests/helper/frames.h"
-#include "tests/helper/helper_process.h"
 
 namespace helper_test {
 
@@ -60,20 +58,6 @@ bool AwaitRelayed(int channel, int timeoutMs) {
   if (::poll(&p, 1, timeoutMs) <= 0) return false;
   std::uint8_t buffer[2048];
   return ::recv(channel, buffer, sizeof buffer, 0) > 0;
-}
-
-bool AnswerHelper(HelperProcess& helper, const std::string& pc, const std::string& wire,
-                  unsigned ifIndex, const std::string& pcAddress, const std::string& broadcast,
-                  const std::string& device, std::uint8_t command) {
-  namespace proto = os::helper_protocol;
-  proto::Request listen;
-  listen.kind = proto::RequestKind::Listen;
-  listen.listen = {ifIndex, ::inet_addr(pcAddress.c_str()), ::inet_addr(broadcast.c_str()),
-                   proto::kDevicePort};
-  const auto listening = helper.Send(listen);
-  return listening && listening->code == os::NO_ERROR &&
-         SendFromWire(wire, pc, device, pcAddress, DeviceDatagram(device, command)) &&
-         AwaitRelayed(helper.datagrams(), 5000);
 }
 
 }  // namespace helper_test

@@ -9,8 +9,6 @@
 
 namespace helper_test {
 
-class HelperProcess;
-
 // The 152 bytes of a device's datagram: find reply (2) or address change (4),
 // naming `deviceAddress`.
 std::vector<std::uint8_t> DeviceDatagram(const std::string& deviceAddress,
@@ -24,12 +22,5 @@ bool SendFromWire(const std::string& wire, const std::string& pc, const std::str
 // Waits up to `timeoutMs` for one relayed datagram on the window's end of the
 // datagram channel; true when one came.
 bool AwaitRelayed(int channel, int timeoutMs);
-
-// `device` answers the helper: it listens on `pc` (index `ifIndex`, the PC at
-// `pcAddress` with `broadcast`), a find reply (or with command 4 an address
-// change) comes from `wire`, and the helper relays it. True once it has.
-bool AnswerHelper(HelperProcess& helper, const std::string& pc, const std::string& wire,
-                  unsigned ifIndex, const std::string& pcAddress, const std::string& broadcast,
-                  const std::string& device, std::uint8_t command = 2);
 
 }  // namespace helper_test

@@ -56,6 +56,14 @@ class HelperProcess {
   std::optional<os::helper_protocol::Greeting> greeting_;
 };
 
+// `device` answers the helper: it listens on `pc` (index `ifIndex`, the PC at
+// `pcAddress` with `broadcast`), a find reply (or with command 4 an address
+// change) comes from `wire`, and the helper relays it. True once it has.
+// (device_answer.cpp and frames.cpp go with it.)
+bool AnswerHelper(HelperProcess& helper, const std::string& pc, const std::string& wire,
+                  unsigned ifIndex, const std::string& pcAddress, const std::string& broadcast,
+                  const std::string& device, std::uint8_t command = 2);
+
 // The value of a "Cap...:" line of /proc/<pid>/status, as a number.
 unsigned long long CapabilitySet(pid_t pid, const std::string& name);
 
