@@ -257,7 +257,8 @@ class MemberOnKernel : public HelperOnKernel {
 TEST_F(MemberOnKernel, WhatNoSessionNeedsIsRefusedAndChangesNothing) {
   const std::string before = Tables();
   const Member member = InstalledMember(kMember);
-  HelperProcess helper(RuntimeFolderOf(kMember), &member);
+  const std::string runtime = RuntimeFolderOf(kMember);
+  HelperProcess helper(runtime, &member);
   ASSERT_TRUE(helper.greeting());
   ASSERT_TRUE(helper.greeting()->privileged) << helper.greeting()->problem;
   // The capabilities came from the file, not from root.
@@ -296,8 +297,12 @@ TEST_F(MemberOnKernel, WhatNoSessionNeedsIsRefusedAndChangesNothing) {
   // A device that answered is routed to as ever.
   EXPECT_EQ(Code(helper, Route(K::SetRoute, "10.0.0.5", "192.168.1.20", 1)), os::NO_ERROR);
   EXPECT_THAT(RoutesTo("10.0.0.5"), HasSubstr("proto 78"));
-  EXPECT_EQ(helper.CloseAndWait(), 0);
+  // Killed, and started again: what it did is undone, what it refused was never there.
+  EXPECT_TRUE(WIFSIGNALED(helper.SignalAndWait(SIGKILL)));
+  HelperProcess next(runtime, &member);
+  ASSERT_TRUE(next.greeting());
   EXPECT_EQ(Tables(), before);
+  EXPECT_THAT(Router(), HasSubstr("02:00:00:00:00:01 PERMANENT"));
 }
 
 TEST_F(MemberOnKernel, WithoutAJournalTheHelperChangesNothingAndSaysSo) {
