@@ -39,6 +39,11 @@ enum SessionStateValue : std::int32_t {
 };
 
 // Timer ids of the main window.
+// A discovery run's first-answer window closes at the receiver's first pass
+// with more than this many whole seconds (taken modulo a minute) since the
+// run's start; the window shows the run as searching until then.
+constexpr std::int64_t FirstAnswerSeconds = 10;
+
 constexpr os::UINT ResponseTimerId = 1;
 constexpr os::UINT BlinkTimerId = 3;
 constexpr os::UINT AcceptTimerId = 4;

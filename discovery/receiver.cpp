@@ -31,9 +31,6 @@ constexpr os::DWORD PassMs = 400;
 // Stopping does not wait for it: StopFlag and cancellation are checked
 // before every datagram.
 constexpr int MaxDatagramsPerSocketPass = 8192;
-// The first-answer window closes at the first pass with more than this many
-// whole seconds (taken modulo a minute) since the start.
-constexpr std::int64_t FirstAnswerSeconds = 10;
 
 bool Cancelled() {
   return os::CurrentThreadCancelled();

@@ -143,9 +143,7 @@ int main(int argc, char** argv) {
   std::string problem;
   std::string why;
   if (!privileged) {
-    problem =
-        "The helper program lacks the CAP_NET_ADMIN privilege, so Tivesta cannot change this PC's "
-        "routes and neighbour entries.";
+    problem = "The helper program lacks the CAP_NET_ADMIN privilege.";
   } else if (!journal.Open(runtimeDir, why)) {
     problem = "The helper cannot keep its journal of changes (" + why +
               "), so Tivesta changes nothing on this PC: what it changed could not be put back "

@@ -34,6 +34,8 @@ constexpr int IDC_PRODUCT_GROUP = 1012;
 constexpr int IDC_OPEN_WEB = 1017;
 constexpr int IDC_INDICATOR = 1020;
 constexpr int IDC_ROUTE_GROUP = 1021;
+// Ours: the line under the products that tells how a discovery run goes.
+constexpr int IDC_SEARCH_STATUS = 1030;
 // Controls of the secondary dialogs.
 constexpr int IDC_NETINFO_TEXT = 1014;
 constexpr int IDC_CREDITS = 1016;

@@ -35,6 +35,7 @@ constexpr std::array kMainItems = {
     DialogItem{IDC_INDICATOR, ControlKind::PushButton, "", kOwnerDrawButton, 0, 33, 241, 9, 14},
     DialogItem{IDC_REFRESH, ControlKind::PushButton, "&Refresh", kOwnerDrawButton, 0, 147, 237, 89,
                27},
+    DialogItem{IDC_SEARCH_STATUS, ControlKind::Static, "", SS_LEFT, 0, 18, 222, 348, 10},
 };
 
 constexpr std::array kAboutItems = {

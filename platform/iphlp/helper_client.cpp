@@ -83,17 +83,25 @@ std::string NotAllowedToRun(const std::string& path) {
   struct stat st {};
   const group* owner = ::stat(path.c_str(), &st) == 0 ? ::getgrgid(st.st_gid) : nullptr;
   const std::string name = owner != nullptr ? owner->gr_name : "tivesta";
-  return "You may not run the helper program " + path +
-         ", so Tivesta cannot change this PC's routes and neighbour entries. Members of the "
-         "group " +
-         name + " may: ask an administrator to add you (sudo adduser $USER " + name +
-         "), then log out and in again.";
+  return "You may not run the helper program\r\n  " + path + "\r\nOnly members of the group " +
+         name + " may. Ask an administrator to add you:\r\n  sudo adduser $USER " + name +
+         "\r\nthen log out and in again.";
 }
 
+// The same commands as the README's. A build tree's helper gets its
+// capabilities for the group only: a plain setcap on a helper of mode 0755
+// would let every local user run it.
 std::string HowToEnable(const std::string& path) {
-  return "To enable it, run as root:\r\n  dpkg-reconfigure tivesta\r\n(installed from the "
-         "package) or\r\n  setcap cap_net_admin,cap_net_raw=ep " +
-         path + "\r\n(or scripts/grant-capabilities in a source tree).";
+  const std::size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash);
+  if (path != ProgramDirectory() + "/tivesta-helper") {
+    return "To enable it, run as root:\r\n  dpkg-reconfigure tivesta";
+  }
+  return "To enable it for the group tivesta, run in the source tree:\r\n"
+         "  sudo groupadd --system tivesta; sudo adduser $USER tivesta\r\n"
+         "  scripts/grant-capabilities " +
+         (directory.empty() ? std::string("build") : directory) +
+         " --group tivesta\r\n(the first line once; log out and in again after it).";
 }
 
 // The user's runtime directory, where the helper keeps its journal.
@@ -217,11 +225,9 @@ NetworkHelperState Start(Helper& helper) {
   helper.state = NetworkHelperState{};
   const std::string path = HelperPath(helper);
   if (::access(path.c_str(), X_OK) != 0) {
-    helper.state.problem = errno == EACCES
-                               ? NotAllowedToRun(path)
-                               : "The helper program " + path +
-                                     " is missing, so Tivesta cannot change this PC's routes and "
-                                     "neighbour entries. Reinstall Tivesta.";
+    helper.state.problem =
+        errno == EACCES ? NotAllowedToRun(path)
+                        : "The helper program\r\n  " + path + "\r\nis missing. Reinstall Tivesta.";
     return helper.state;
   }
   int pair[2];
@@ -280,7 +286,7 @@ NetworkHelperState Start(Helper& helper) {
     ::close(pair[0]);
     ::close(datagrams[0]);
     ::close(notices[0]);
-    helper.state.problem = "The helper program " + path + " could not be started.";
+    helper.state.problem = "The helper program\r\n  " + path + "\r\ncould not be started.";
     return helper.state;
   }
   helper.pid = pid;

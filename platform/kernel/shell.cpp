@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/iphlp/route_command.h"
+#include "platform/kernel/browser_launch.h"
 
 namespace os {
 
@@ -73,13 +74,10 @@ HINSTANCE ShellExecuteA(void*, const char* verb, const char* file, const char* p
     return QueueRouteCommand(parameters) ? 33 : SE_ERR_NOASSOC;
   }
   if (!IsWebAddress(file)) return SE_ERR_NOASSOC;
-  std::string opener = "xdg-open";
-  if (const char* browser = std::getenv("BROWSER"); browser && *browser) {
-    std::string first(browser);
-    first = first.substr(0, first.find(':'));
-    if (!first.empty()) opener = first;
-  }
-  return SpawnDetached({opener, file}) ? 33 : SE_ERR_FNF;
+  // Started and watched on a worker: an opener that fails is reported to the
+  // browser failure handler, not here, since the caller does not wait.
+  LaunchBrowser(BrowserCommands(std::getenv("BROWSER"), file), file);
+  return 33;
 }
 
 BOOL CreateProcessA(const char* applicationName, const STARTUPINFOA* startup) {

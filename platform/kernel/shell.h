@@ -21,8 +21,8 @@ using HINSTANCE = std::intptr_t;
 constexpr HINSTANCE SE_ERR_NOASSOC = 31;
 constexpr HINSTANCE SE_ERR_FNF = 2;
 
-// "open" with an "http://" or "https://" address starts $BROWSER (its first
-// entry) or else xdg-open with the address as its one argument. "open" with
+// "open" with an "http://" or "https://" address starts $BROWSER or else
+// xdg-open for it (browser_launch.h) and returns 33 at once. "open" with
 // "route.exe" queues the route command its parameters name ("delete <ip>" or
 // "add <ip> mask 255.255.255.255 <gateway>") and returns at once. Any other
 // file, verb or parameter text is refused with SE_ERR_NOASSOC.

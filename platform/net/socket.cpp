@@ -1,6 +1,7 @@
 #include "platform/net/socket.h"
 
 #include "platform/net/broadcast_delivery.h"
+#include "platform/net/send_refusals.h"
 
 // Our constants, taken before the system headers turn their names into macros.
 namespace {
@@ -242,6 +243,7 @@ int sendto(SOCKET s, const char* buf, int len, int flags, const SOCKADDR_IN* to,
   const sockaddr_in address = ToPosix(*to);
   const ssize_t n = ::sendto(s, buf, static_cast<std::size_t>(len), flags | MSG_NOSIGNAL,
                              reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  if (n >= 0 || errno == EPERM) net_detail::CountSend(n < 0);
   if (n < 0) return FailErrno();
   return static_cast<int>(n);
 }

@@ -4,6 +4,8 @@
 #include <QItemSelectionModel>
 
 #include "platform/ui/gui_thread.h"
+#include "platform/ui/list_copy.h"
+#include "platform/ui/list_theme.h"
 #include "platform/ui/qt_controls.h"
 
 namespace os {
@@ -16,13 +18,6 @@ ListWidget* ListOf(QWidget* widget) {
 
 QString CellText(const char* text) {
   return QString::fromLatin1(text ? text : "");
-}
-
-void ApplyTextColor(ListWidget* list, COLORREF color) {
-  QPalette pal = list->palette();
-  const QColor c = ToQColor(color);
-  for (auto group : {QPalette::Active, QPalette::Inactive}) pal.setColor(group, QPalette::Text, c);
-  list->setPalette(pal);
 }
 
 }  // namespace
@@ -52,7 +47,7 @@ BOOL CListCtrl::SetTextColor(COLORREF color) {
   BOOL ok = FALSE;
   RunOnGuiThread([&] {
     if (ListWidget* list = ListOf(m_hWnd)) {
-      ApplyTextColor(list, color);
+      FollowThemeWithTextColor(list, color);
       ok = TRUE;
     }
   });
@@ -62,12 +57,23 @@ BOOL CListCtrl::SetTextColor(COLORREF color) {
 COLORREF CListCtrl::GetTextColor() {
   COLORREF color = 0;
   RunOnGuiThread([&] {
-    if (ListWidget* list = ListOf(m_hWnd)) {
-      const QColor c = list->palette().color(QPalette::Active, QPalette::Text);
-      color = RGB(c.red(), c.green(), c.blue());
-    }
+    if (ListWidget* list = ListOf(m_hWnd)) color = DesignTextColor(list);
   });
   return color;
+}
+
+void CListCtrl::SetCopyMenu(std::vector<ListCopyChoice> choices) {
+  RunOnGuiThread([&] {
+    if (ListWidget* list = ListOf(m_hWnd)) SetCopyChoices(list, std::move(choices));
+  });
+}
+
+std::string CListCtrl::GetRowText(int item) {
+  std::string text;
+  RunOnGuiThread([&] {
+    if (ListWidget* list = ListOf(m_hWnd)) text = RowText(list, item);
+  });
+  return text;
 }
 
 int CListCtrl::InsertColumn(int column, const char* heading, int format, int width) {

@@ -3,8 +3,10 @@
 // the GUI thread (the worker waits; a cancelled worker's call is dropped).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/ui/gdi.h"
 #include "platform/ui/list_view.h"
@@ -27,16 +29,31 @@ constexpr UINT NM_RCLICK = static_cast<UINT>(-5);
 // called back by its own selection.
 constexpr UINT LVN_ITEMCHANGED = static_cast<UINT>(-101);
 
+// An entry of a list's copy menu.
+struct ListCopyChoice {
+  std::string label;  // the menu entry, "&" before its access key
+  // What the entry copies for a row; empty: the entry is shown disabled.
+  std::function<std::string(int row)> text;
+};
+
 class CListCtrl : public CWnd, public ListView {
  public:
   DWORD SetExtendedStyle(DWORD style);
   DWORD GetExtendedStyle();
+  // The design's text colour; on a theme whose list background it does not
+  // read on, the list draws the same hue made readable (list_theme.h).
   BOOL SetTextColor(COLORREF color);
+  // The design's colour as set, not the one drawn.
   COLORREF GetTextColor();
   int InsertColumn(int column, const char* heading, int format = LVCFMT_LEFT, int width = -1);
   int GetColumnWidth(int column);
   std::string GetColumnHeading(int column);
   int GetColumnCount();
+  // A context menu on the rows with these entries, each copying its text
+  // for the row; the copy key (Ctrl+C) copies the current row's text.
+  void SetCopyMenu(std::vector<ListCopyChoice> choices);
+  // The row's cells separated by tabs, as the copy key copies it.
+  std::string GetRowText(int item);
   // The text a row's info tip shows for a cell, empty when it has none.
   std::string GetItemToolTip(int item, int subItem);
 

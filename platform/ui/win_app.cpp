@@ -3,6 +3,13 @@
 #include <QApplication>
 #include <QIcon>
 #include <QStyleFactory>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/ui/display_check.h"
 
 #include "platform/ui/close_signals.h"
 #include "platform/ui/message_box.h"
@@ -12,6 +19,51 @@ namespace os {
 
 namespace {
 CWinApp* theApp = nullptr;
+
+std::string ProgramName(const char* argv0) {
+  const std::string path = argv0 != nullptr ? argv0 : "";
+  const std::string name = path.substr(path.rfind('/') + 1);
+  return name.empty() ? std::string(AfxGetAppName()) : name;
+}
+
+void SayNoDisplay(const std::string& program, const std::string& reason) {
+  const char* hint = theApp != nullptr ? theApp->m_pszNoDisplayHint : nullptr;
+  std::fprintf(stderr, "%s: cannot show the window: %s.%s%s\n", program.c_str(), reason.c_str(),
+               hint != nullptr ? " " : "", hint != nullptr ? hint : "");
+}
+
+// A display that is named but cannot be reached is only found by Qt, which
+// then ends the process with qFatal after a few warnings; that ending becomes
+// the same one line and exit status 1 instead of an abort and a core dump.
+// Qt's messages of its start are held back until it has started, and then
+// passed on as they came.
+std::string programForFatal;
+QtMessageHandler previousHandler = nullptr;
+std::vector<std::tuple<QtMsgType, QString>> heldMessages;
+
+void HoldWhileStarting(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type != QtFatalMsg) {
+    heldMessages.emplace_back(type, message);
+    return;
+  }
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  SayNoDisplay(programForFatal, std::string("the window system could not be started (DISPLAY=") +
+                                    (display ? display : "") +
+                                    ", WAYLAND_DISPLAY=" + (wayland ? wayland : "") + ")");
+  std::_Exit(1);
+}
+
+void PassOnHeldMessages() {
+  for (const auto& [type, message] : heldMessages) {
+    if (previousHandler != nullptr) {
+      previousHandler(type, QMessageLogContext(), message);
+    } else {
+      std::fprintf(stderr, "%s\n", qPrintable(message));
+    }
+  }
+  heldMessages.clear();
+}
 }  // namespace
 
 CWinApp::CWinApp(const char* appName) {
@@ -38,7 +90,16 @@ CWinApp* AfxGetApp() {
 }
 
 int AfxWinMain(int argc, char** argv) {
+  const std::string program = ProgramName(argc > 0 ? argv[0] : nullptr);
+  if (const std::string missing = MissingDisplayReason(&std::getenv); !missing.empty()) {
+    SayNoDisplay(program, missing);
+    return 1;
+  }
+  programForFatal = program;
+  previousHandler = qInstallMessageHandler(&HoldWhileStarting);
   QApplication app(argc, argv);
+  qInstallMessageHandler(previousHandler);
+  PassOnHeldMessages();
   QApplication::setApplicationName(QString::fromLatin1(AfxGetAppName()));
   if (theApp != nullptr && theApp->m_pszDesktopFileName != nullptr) {
     const QString desktopFile = QString::fromUtf8(theApp->m_pszDesktopFileName);

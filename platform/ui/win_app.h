@@ -26,14 +26,16 @@ class CWinApp {
   // The launcher's desktop file name without ".desktop". The desktop matches
   // the windows to their launcher by it (name and icon in the task switcher).
   const char* m_pszDesktopFileName = nullptr;
+  // Said after the reason when there is no display (what works without one).
+  const char* m_pszNoDisplayHint = nullptr;
 };
 
 CWinApp* AfxGetApp();
 
 // Starts the window system (Qt's default platform, or the one QT_QPA_PLATFORM
-// names), makes SIGTERM, SIGINT and SIGHUP close the main window
-// (close_signals.h), runs the application's InitInstance and returns the
-// exit code.
+// names); without a display it says so on one line of the error output and
+// returns 1 instead (Qt itself would abort). Then it makes SIGTERM, SIGINT and SIGHUP close the
+// main window (close_signals.h), runs the application's InitInstance and returns the exit code.
 int AfxWinMain(int argc, char** argv);
 
 }  // namespace os

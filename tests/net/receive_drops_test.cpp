@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/net/receive_drops.h"
+#include "platform/net/send_refusals.h"
 
 namespace {
 
@@ -43,6 +44,18 @@ TEST(ReceiveDrops, NamesTheFilteringInterfacesAndWhatToChangeOnlyWhenSomethingWa
   EXPECT_EQ(DescribeReversePathDrops(0, filtering), "");
   EXPECT_EQ(DescribeReversePathDrops(3, {{"eth0", 0}}), "");
   EXPECT_EQ(DescribeReversePathDrops(3, {}), "");
+}
+
+// A firewall is named only when it refused every send of the run: one
+// request that went out means the devices were asked.
+TEST(SendRefusals, NamesTheFirewallOnlyWhenEverySendWasRefused) {
+  using os::net_detail::DescribeRefusedSends;
+  const std::string text = DescribeRefusedSends({0, 12});
+  EXPECT_THAT(text, HasSubstr("firewall refused every search request (12 datagrams"));
+  EXPECT_THAT(text, HasSubstr("nft list ruleset"));
+  EXPECT_EQ(DescribeRefusedSends({1, 12}), "");
+  EXPECT_EQ(DescribeRefusedSends({5, 0}), "");
+  EXPECT_EQ(DescribeRefusedSends({0, 0}), "");
 }
 
 }  // namespace

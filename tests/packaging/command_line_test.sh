@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # tivesta's command line: each case's exit code and a word of its output.
 # The window system is forced to X11 with no display, so a case that tried to
-# open a window would fail instead of printing.
+# open a window would fail instead of printing; no arguments at all is that
+# case, which must end with one line and status 1, never an abort.
 #   command_line_test.sh PROGRAM VERSION
 set -uo pipefail
 program="$1"
@@ -24,5 +25,17 @@ done <<CASES
 --bogus|2|Unknown option 'bogus'
 some-file|2|unexpected argument 'some-file'
 --version --bogus|2|Unknown option 'bogus'
+|1|'tivesta list' and 'tivesta open' work without one.
 CASES
+
+# No display at all, and a display that is named but not there: one line each.
+for display in "" ":4242"; do
+  out="$(env -u WAYLAND_DISPLAY DISPLAY="$display" QT_QPA_PLATFORM=xcb "$program" 2>&1)"
+  status=$?
+  lines="$(grep -c 'cannot show the window' <<<"$out")"
+  if [ "$status" != 1 ] || [ "$lines" != 1 ]; then
+    echo "FAIL: tivesta with DISPLAY='$display': exit $status (want 1), output: $out"
+    failed=1
+  fi
+done
 exit "$failed"

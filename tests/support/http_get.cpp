@@ -8,7 +8,7 @@
 
 namespace tivesta_test {
 
-std::string HttpGet(const std::string& ip) {
+std::string HttpGet(const std::string& ip, const std::string& path) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return "";
   timeval timeout{3, 0};
@@ -20,7 +20,7 @@ std::string HttpGet(const std::string& ip) {
   ::inet_pton(AF_INET, ip.c_str(), &to.sin_addr);
   std::string answer;
   if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
-    const std::string request = "GET / HTTP/1.0\r\nHost: " + ip + "\r\n\r\n";
+    const std::string request = "GET " + path + " HTTP/1.0\r\nHost: " + ip + "\r\n\r\n";
     if (::send(fd, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size())) {
       char buffer[4096];
       for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, n);

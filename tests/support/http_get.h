@@ -5,7 +5,7 @@
 
 namespace tivesta_test {
 
-// One GET of "/" from `ip`:80 with a 3 s limit; the whole answer, or empty on failure.
-std::string HttpGet(const std::string& ip);
+// One GET of `path` from `ip`:80 with a 3 s limit; the whole answer, or empty on failure.
+std::string HttpGet(const std::string& ip, const std::string& path = "/");
 
 }  // namespace tivesta_test

@@ -121,4 +121,25 @@ TEST_F(DesktopTest, WithoutTheHelperNotFoundSaysTheFilterDroppedTheReplies) {
   EXPECT_TRUE(window->WaitForExit(30s)) << window->ErrorOutput();
 }
 
+// An output rule that drops the requests makes every send fail with EPERM:
+// "Not Found!" comes with the firewall named and the command that lists its
+// rules, instead of a bare "Not Found!".
+TEST_F(DesktopTest, AnOutputRuleDroppingTheRequestsIsNamedWithNotFound) {
+  if (!std::filesystem::exists("/usr/sbin/nft")) {
+    GTEST_SKIP() << "nft is not installed (Debian package nftables)";
+  }
+  ASSERT_TRUE(Start(Desktop{"plain", 0, false, false}));
+  Run({"nft", "add", "table", "inet", "desktop"});
+  Run({"nft", "add", "chain", "inet", "desktop", "output",
+       "{ type filter hook output priority 0 ; }"});
+  Run({"nft", "add", "rule", "inet", "desktop", "output", "udp", "dport", "7778", "drop"});
+  auto window = StartWindow(false);
+  ASSERT_TRUE(window->WaitForEvent("box This PC's firewall refused every search request", 30s))
+      << window->ErrorOutput() << window->EventsText();
+  EXPECT_NE(window->EventsText().find("nft list ruleset"), std::string::npos);
+  EXPECT_EQ(window->Command("products"), "ok 1");
+  ASSERT_EQ(window->Command("exit"), "ok");
+  EXPECT_TRUE(window->WaitForExit(30s)) << window->ErrorOutput();
+}
+
 }  // namespace

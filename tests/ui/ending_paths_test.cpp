@@ -21,6 +21,7 @@
 #include "gtest/gtest.h"
 #include "tests/support/device_link.h"
 #include "tests/support/eventually.h"
+#include "tests/support/http_get.h"
 #include "tests/ui/window_netns_test.h"
 #include "tests/ui/window_process.h"
 
@@ -105,6 +106,7 @@ enum class Ending {
   Signal,         // kill(window, signal): SIGTERM, SIGINT, SIGHUP
   Kill,           // SIGKILL of the window: the helper puts the tables back
   DeviceClose,    // the device's close command (type 5)
+  ExitLink,       // the ExitTivesta link of the device's page: its close command follows
   Denial,         // the device denies the request (type 90)
   NoAnswer,       // the device never answers: the 5 s response timer ends the request
   Restart,        // two double-clicks on the route list
@@ -265,6 +267,12 @@ TEST_P(EndingPathsTest, TablesAreAsBeforeAndTheRouterEntryNeverChanges) {
       ASSERT_EQ(link().Control("session-close 0"), "ok");
       status = window->WaitForExit(30s);
       break;
+    case Ending::ExitLink: {
+      const std::string page = tivesta_test::HttpGet(kDevice, "/exit-tivesta");
+      EXPECT_NE(page.find("session has ended"), std::string::npos) << page;
+      status = window->WaitForExit(30s);
+      break;
+    }
     case Ending::Denial:
     case Ending::NoAnswer: {
       if (c.ending == Ending::Denial) {
@@ -338,6 +346,7 @@ INSTANTIATE_TEST_SUITE_P(
         EndingCase{"sigkill", Ending::Kill, SIGKILL},
         EndingCase{"sigkill_with_route_on_other_link", Ending::Kill, SIGKILL, nullptr, true},
         EndingCase{"device_close", Ending::DeviceClose},
+        EndingCase{"exit_link_of_the_device_page", Ending::ExitLink},
         EndingCase{"device_close_with_about_open", Ending::DeviceClose, 0, "about", true},
         EndingCase{"denial", Ending::Denial, 0, nullptr, true},
         EndingCase{"no_answer", Ending::NoAnswer},

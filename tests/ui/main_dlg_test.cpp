@@ -151,7 +151,14 @@ TEST_F(MainDlgTest, AllAddressesZeroShowsItsMessageAndStartsNoDiscovery) {
 
 TEST(ColumnWidthsTest, FollowTheClientWidth) {
   EXPECT_EQ(AdapterColumnWidths(560), (std::array<int, 5>{110, 118, 110, 106, 106}));
-  EXPECT_EQ(ProductColumnWidths(560), (std::array<int, 5>{136, 135, 135, 128, 62}));
+  // The products' Memo column fits: the four before it give up what it needs.
+  EXPECT_EQ(ProductColumnWidths(560), (std::array<int, 5>{127, 126, 126, 119, 62}));
+  EXPECT_EQ(ProductColumnWidths(561), (std::array<int, 5>{127, 126, 126, 120, 62}));
+  for (int w : {100, 560, 700, 1120}) {
+    const auto p = ProductColumnWidths(w);
+    EXPECT_LE(p[0] + p[1] + p[2] + p[3] + p[4], w) << w;
+    EXPECT_EQ(p[4], w / 9) << w;
+  }
   EXPECT_EQ(RouteColumnWidths(560), (std::array<int, 5>{136, 108, 108, 108, 66}));
 }
 

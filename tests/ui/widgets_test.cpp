@@ -13,6 +13,7 @@
 #include "hostnet/network_params.h"
 #include "platform/iphlp/backend.h"
 #include "platform/iphlp/fake/fake_ip_helper.h"
+#include "platform/ui/contrast.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/recording_dc.h"
 #include "resources/resource.h"
@@ -307,10 +308,16 @@ TEST(CreditsCtrlTest, LineKindsChooseFontColourAndHeight) {
   };
   // Empty line 13 (default W), title 21, heading 19, sub 17, body 15, a title
   // marker alone 21 (the title font's W), the missing bitmap in the default font.
+  // The design's red title reads at about 2:1 on the blue: it is drawn as
+  // the red that reads there; the other colours read as they are.
+  const COLORREF title = ReadableOn(RGB(255, 0, 0), RGB(0, 0, 255));
+  ASSERT_NE(title, RGB(255, 0, 0));
   const std::vector<Expect> expected = {
-      {"Title", 13, 21, 700, RGB(255, 0, 0)},      {"Head", 34, 19, 700, RGB(255, 255, 0)},
-      {"Sub", 53, 17, 700, RGB(0, 255, 255)},      {"Body & more", 70, 15, 100, RGB(255, 255, 255)},
-      {"missing^", 106, 0, 0, RGB(255, 0, 0)},  // colour last set: the title marker's
+      {"Title", 13, 21, 700, title},
+      {"Head", 34, 19, 700, RGB(255, 255, 0)},
+      {"Sub", 53, 17, 700, RGB(0, 255, 255)},
+      {"Body & more", 70, 15, 100, RGB(255, 255, 255)},
+      {"missing^", 106, 0, 0, title},  // colour last set: the title marker's
       {"after", 119, 15, 100, RGB(255, 255, 255)},
   };
   const auto texts = dc.CallsOf(DrawCall::Text);

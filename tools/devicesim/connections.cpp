@@ -92,14 +92,15 @@ bool ServeControl(Connection& client, const std::function<std::string(std::strin
   return true;
 }
 
-bool ServeWeb(Connection& client, const std::function<std::string()>& page) {
+bool ServeWeb(Connection& client,
+              const std::function<std::string(std::string_view request)>& page) {
   char buffer[4096];
   const ssize_t n = read(client.fd, buffer, sizeof buffer);
   if (n > 0) client.buffer.append(buffer, static_cast<std::size_t>(n));
   const bool complete = client.buffer.find("\r\n\r\n") != std::string::npos ||
                         client.buffer.find("\n\n") != std::string::npos;
   if (n > 0 && !complete && client.buffer.size() < 16384) return true;
-  if (n > 0 || complete) SendAll(client.fd, page());
+  if (n > 0 || complete) SendAll(client.fd, page(client.buffer));
   Close(client);
   return false;
 }

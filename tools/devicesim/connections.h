@@ -29,6 +29,6 @@ bool ServeControl(Connection& client, const std::function<std::string(std::strin
 
 // Reads from a readable web client; once its request is complete (or it
 // stops sending) sends `page()` and closes. Returns false once closed.
-bool ServeWeb(Connection& client, const std::function<std::string()>& page);
+bool ServeWeb(Connection& client, const std::function<std::string(std::string_view request)>& page);
 
 }  // namespace devicesim

@@ -34,18 +34,40 @@ std::string Escape(const std::string& text) {
   return out;
 }
 
+std::string Page(const std::string& title, const std::string& content) {
+  const std::string body = "<!DOCTYPE html>\n<html><head><title>" + title +
+                           "</title></head>\n<body>" + content + "</body></html>\n";
+  return "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
 }  // namespace
+
+std::string RequestedPath(std::string_view request) {
+  const std::string_view line = request.substr(0, request.find_first_of("\r\n"));
+  const std::size_t start = line.find(' ');
+  if (start == std::string_view::npos) return "/";
+  const std::size_t end = line.find(' ', start + 1);
+  const std::string_view path = line.substr(
+      start + 1, end == std::string_view::npos ? std::string_view::npos : end - start - 1);
+  if (path.empty() || path.front() != '/') return "/";
+  return std::string(path.substr(0, path.find('?')));
+}
 
 std::string HttpResponse(const DeviceConfig& device) {
   const auto model = Escape(device.model);
   const auto name = Escape(device.systemName);
-  const std::string body = "<!DOCTYPE html>\n<html><head><title>" + model + " - " + name +
-                           "</title></head>\n<body><h1>" + model +
-                           "</h1>\n<p>System name: " + name +
-                           "</p>\n<p>MAC: " + MacText(device.mac) +
-                           "</p>\n<p>IP: " + Ipv4Text(device.ip) + "</p>\n</body></html>\n";
-  return "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+  return Page(model + " - " + name,
+              "<h1>" + model + "</h1>\n<p>System name: " + name +
+                  "</p>\n<p>MAC: " + MacText(device.mac) + "</p>\n<p>IP: " + Ipv4Text(device.ip) +
+                  "</p>\n<p><a href=\"" + kExitTivestaPath + "\">ExitTivesta</a></p>\n");
+}
+
+std::string HttpExitResponse(const DeviceConfig& device, bool closeSent) {
+  const auto model = Escape(device.model);
+  return Page(model + " - ExitTivesta",
+              closeSent ? "<p>The configuration session has ended; Tivesta closes.</p>\n"
+                        : "<p>No PC is in a session with this device.</p>\n");
 }
 
 int OpenHttpListener(const std::string& link, std::uint16_t port, std::string& error) {

@@ -229,8 +229,15 @@ int Run(const Options& options) {
     }
     for (std::size_t k = 0; k < polledWeb; ++k) {
       if (fds[at++].revents == 0) continue;
-      const auto& device = simulator.devices()[webClients[k].device].config;
-      ServeWeb(webClients[k], [&device] { return HttpResponse(device); });
+      const std::size_t index = webClients[k].device;
+      ServeWeb(webClients[k], [&simulator, index](std::string_view request) {
+        const auto& device = simulator.devices()[index].config;
+        if (RequestedPath(request) != kExitTivestaPath) return HttpResponse(device);
+        // As a real device does: its close command to the PC of the session.
+        const bool sent =
+            simulator.OnControl("session-close " + std::to_string(index)).rfind("ok", 0) == 0;
+        return HttpExitResponse(device, sent);
+      });
     }
     std::erase_if(controlClients, [](const Connection& c) { return c.fd < 0; });
     std::erase_if(webClients, [](const Connection& c) { return c.fd < 0; });

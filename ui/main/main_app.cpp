@@ -10,6 +10,7 @@ using namespace os;
 
 CMainApp::CMainApp() {
   m_pszDesktopFileName = TIVESTA_APP_ID;
+  m_pszNoDisplayHint = "'tivesta list' and 'tivesta open' work without one.";
 }
 
 BOOL CMainApp::InitInstance() {

@@ -15,6 +15,7 @@
 #include "platform/ui/gui_thread.h"
 #include "platform/ui/message_box.h"
 #include "resources/resource.h"
+#include "ui/main/browser_failure.h"
 #include "ui/main/list_columns.h"
 #include "ui/main/main_texts.h"
 #include "ui/widgets/dialogs.h"
@@ -120,6 +121,7 @@ BOOL CMainDlg::OnInitDialog() {
   SetRouteCommandFailureHandler([](const std::string&, const std::string& systemText) {
     PostToGuiThread([systemText] { AfxMessageBox(systemText, MB_OK | MB_ICONWARNING); });
   });
+  ReportBrowserFailures();
   // 10. The socket library.
   WSADATA data{};
   if (WSAStartup(0x0201, &data) != 0) {
@@ -149,6 +151,7 @@ BOOL CMainDlg::OnInitDialog() {
   }
   // 17. Discovery and the route list.
   if (m_Services.BeginKXFind() == 0) return TRUE;
+  ShowSearchStarted();
   m_Services.ShowIpForwardTable(&m_RouteList, 0);
   m_OpenWebButton.EnableWindow(FALSE);
   m_RefreshButton.EnableWindow(FALSE);
@@ -195,6 +198,7 @@ void CMainDlg::SetUpLists() {
   InsertColumns(m_AdapterList, adapterHeadings, AdapterColumnWidths);
   InsertColumns(m_ProductList, productHeadings, ProductColumnWidths);
   InsertColumns(m_RouteList, routeHeadings, RouteColumnWidths);
+  SetUpCopying();
 }
 
 bool CMainDlg::HasUsableAdapter() {

@@ -45,6 +45,13 @@ class CMainDlg : public os::CDialog {
 
  private:
   void SetUpLists();
+  // The lists' copy menus and copy key.
+  void SetUpCopying();
+  // The line that tells how a discovery run goes: started (Refresh too),
+  // brought up to date, and its timer's ticks (false for another timer).
+  void ShowSearchStarted();
+  void ShowSearchProgress();
+  bool OnSearchTimer(os::UINT id);
   // Offers a link-local address to each connected port without IPv4, once.
   void OfferLinkLocalAddresses();
   bool HasUsableAdapter();
@@ -99,6 +106,7 @@ class CMainDlg : public os::CDialog {
   os::HICON m_hIcon;
   bool m_SocketsStarted = false;
   bool m_HelperStarted = false;
+  int m_SearchTicks = 0;
   // How to let the utility change the tables, as the helper said at start-up.
   std::string m_HelperProblem;
   // Helper events taken but not yet told: one box at a time, in order.

@@ -85,5 +85,5 @@ void CMainDlg::OnRefresh() {
   m_ProductList.DeleteAllItems();
   m_OpenWebButton.EnableWindow(FALSE);
   m_RefreshButton.EnableWindow(FALSE);
-  m_Services.BeginKXFind();
+  if (m_Services.BeginKXFind() != 0) ShowSearchStarted();
 }

@@ -161,6 +161,7 @@ void CMainDlg::EndSessionOnHost(bool shuttingDown) {
 }
 
 void CMainDlg::OnTimer(UINT id) {
+  if (OnSearchTimer(id)) return;
   if (id == ResponseTimerId) {
     if (ResponseTimerMark != 0) {
       KillTimer(ResponseTimerId);

@@ -50,9 +50,9 @@ class MainServices {
   // Puts every route and neighbour change since the last restore back exactly
   // as it was. NO_ERROR, or the code whose system text the user is shown.
   virtual os::DWORD RestoreHostTables() = 0;
-  // Why a discovery run that found nothing may have heard nothing (the
-  // kernel dropped the replies, and what to change); empty when nothing
-  // points at a drop.
+  // Why a discovery run that found nothing may have heard nothing (a
+  // firewall refused the requests, or the kernel dropped the replies, and
+  // what to look at or change); empty when nothing points at either.
   virtual std::string ExplainNotFound() = 0;
   // Wired ports that are up, have carrier and no IPv4 address.
   virtual std::vector<os::UnaddressedPort> FindUnaddressedPorts() = 0;

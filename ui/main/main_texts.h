@@ -17,7 +17,10 @@ inline constexpr const char* kNoPrivilegeText =
     "Tivesta cannot change this PC's routes and neighbour entries, so Open Web cannot reach a "
     "product in another subnet.\r\n";
 inline constexpr const char* kNoPrivilegeHowTo =
-    "To enable it once, run as root: scripts/grant-capabilities";
+    "To enable it for the group tivesta, run in the source tree:\r\n"
+    "  sudo groupadd --system tivesta; sudo adduser $USER tivesta\r\n"
+    "  scripts/grant-capabilities build --group tivesta\r\n"
+    "(the first line once; log out and in again after it).";
 // Ours: Open Web for a product whose address no session may route to.
 inline constexpr const char* kUnusableAddressStart = "The product's address ";
 inline constexpr const char* kUnusableAddressMiddle = " is ";
@@ -41,6 +44,20 @@ inline constexpr const char* kNoResponseText = "There is no response from ";
 inline constexpr const char* kDeniedTextStart = "This Tivesta session is denied by ";
 inline constexpr const char* kDeniedTextEnd =
     " . Please verify if another Tivesta session is activate.";
+// Ours: the browser could not be started for a product's address.
+inline constexpr const char* kBrowserFailedStart = "Tivesta could not start a web browser (";
+inline constexpr const char* kBrowserFailedEnd =
+    ").\r\nOpen this address in a browser yourself:\r\n";
+// Ours: the line that tells how a discovery run goes.
+inline constexpr const char* kSearchingText = "Searching for devices... ";
+inline constexpr const char* kSearchDoneText = "Search done: ";
+inline constexpr const char* kNoDeviceAnswered = "no device answered";
+inline constexpr const char* kOneDeviceAnswered = "1 device answered";
+inline constexpr const char* kDevicesAnswered = " devices answered";
+// Ours: the lists' copy menu.
+inline constexpr const char* kCopyAddress = "Copy &Address";
+inline constexpr const char* kCopyUrl = "Copy &URL";
+inline constexpr const char* kCopyRow = "&Copy Row";
 // Ours: a route of the session that something else removed while it ran.
 inline constexpr const char* kRouteLostStart = "The route to ";
 inline constexpr const char* kRoutePutBackEnd =

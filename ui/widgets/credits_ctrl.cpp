@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "platform/ui/contrast.h"
+
 using namespace os;
 
 namespace {
@@ -63,7 +65,11 @@ void CCreditsCtrl::RenderPage(CDC& dc, const RECT& r) {
       const int index = kind == Body ? 3 : static_cast<int>(kind);
       font.CreateFont(m_TextHeights[static_cast<std::size_t>(index)],
                       kind == Body ? FW_THIN : FW_BOLD, kFace);
-      dc.SetTextColor(m_Colors[static_cast<std::size_t>(kind == Body ? BodyColor : kind + 1)]);
+      // The design's red title reads at only about 2:1 on the About panel's
+      // blue; each kind keeps its hue at a readable contrast to the background.
+      dc.SetTextColor(
+          ReadableOn(m_Colors[static_cast<std::size_t>(kind == Body ? BodyColor : kind + 1)],
+                     m_Colors[Background]));
       previous = dc.SelectFont(&font);
       selected = true;
     }

@@ -1,8 +1,9 @@
 // A page of credit lines on a solid background, centred, each line styled by
 // the marker character at its end: tab a title, line feed a heading, carriage
 // return a subheading, "^" a bitmap named by the line; anything else is body
-// text. The page is rendered once, at the first paint, into a frame of the
-// panel's size; later paints copy the frame.
+// text. A line's colour is drawn as given where it reads on the background,
+// else in the same hue made readable (platform/ui/contrast.h). The page is rendered once, at the
+// first paint, into a frame of the panel's size; later paints copy the frame.
 #pragma once
 
 #include <array>
