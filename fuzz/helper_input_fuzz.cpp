@@ -1,14 +1,16 @@
 // Fuzz target: everything the privileged helper reads from outside itself:
 // a request datagram from its socket, a journal's text, the route messages
-// a journal line carries and the packets its packet sockets receive; and the
-// relayed datagrams the window reads from it. None of it is trusted; none of
-// it may be read past its end. Also the notices and the kernel's
-// notifications the helper reads while a session lives.
+// a journal line carries and the packets its packet sockets receive (and the
+// devices it learns from them); and the relayed datagrams the window reads
+// from it. None of it is trusted; none of it may be read past its end. Also
+// the notices and the kernel's notifications the helper reads while a
+// session lives.
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 
+#include "helper/answered_devices.h"
 #include "helper/ledger.h"
 #include "helper/packet_filter.h"
 #include "helper/table_watch.h"
@@ -29,6 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const auto message = os::EncodeRelayedDatagram(
           {1, d->destination, d->source, d->sourcePort, d->destinationPort, d->payload});
       if (!os::DecodeRelayedDatagram(message)) __builtin_trap();
+      helper::AnsweredDevices answered;
+      answered.Note(1, d->payload);
     }
   }
   (void)os::DecodeRelayedDatagram(bytes);

@@ -1,37 +1,59 @@
-// The journal file: the ledger as text, under the user's runtime directory,
-// one per network namespace (the tables it describes are that namespace's).
+// The journal files: the ledger as text, under the user's runtime directory,
+// one per helper and named by its network namespace's cookie (the tables it
+// describes are that namespace's, and a cookie is never reused, so a journal
+// is never played into a namespace it was not written in).
 //
 // The directory is the one the window names; it must belong to this user and
-// be writable by nobody else, and the file is opened without following
-// links, so a journal cannot be planted or redirected by another user. The
-// file stays locked while its helper lives: a lock that can be taken means
-// whoever wrote the journal is gone.
+// be writable by nobody else, and every file is opened without following
+// links, so a journal cannot be planted or redirected by another user. Each
+// helper holds a lock file for as long as it lives: a lock that can be taken
+// means the helper that wrote the journal beside it is gone. The journal
+// itself is replaced whole (written to a temporary file, then renamed over
+// it), so a kill never leaves half of one.
+//
+// Whoever owns the directory can still write any journal: what it says is
+// checked against the policy before anything is put back.
 #pragma once
 
-#include <optional>
 #include <string>
+#include <vector>
 
 namespace helper {
 
 class Journal {
  public:
+  // A journal whose helper is gone, held (its lock taken) until discarded.
+  struct Leftover {
+    std::string name;  // without the ".lock" / ".journal" ending
+    std::string text;
+    int lock = -1;
+  };
+
   Journal() = default;
   ~Journal();
   Journal(const Journal&) = delete;
   Journal& operator=(const Journal&) = delete;
 
-  // Opens (creating) <runtimeDir>/tivesta/journal-net<inode> and locks it,
-  // waiting up to `waitMs` for an ending helper to let go. False with `why`
-  // when the directory is not safe or the lock stays taken.
-  bool Open(const std::string& runtimeDir, int waitMs, std::string& why);
-  bool IsOpen() const { return fd_ >= 0; }
+  // Makes and locks this helper's own files in <runtimeDir>/tivesta. False
+  // with `why` when the directory is not safe or the namespace has no cookie.
+  bool Open(const std::string& runtimeDir, std::string& why);
+  bool IsOpen() const { return dir_ >= 0; }
 
-  std::string Read() const;
-  // Replaces the contents and waits until they are on disk.
+  // The journals of this user's helpers in this namespace that have ended.
+  std::vector<Leftover> TakeLeftovers();
+  // Removes a leftover's files once what it names is dealt with.
+  void Discard(Leftover& leftover);
+
+  // Replaces this helper's journal with `text` and waits until it is on disk.
   bool Write(const std::string& text);
+  // Removes this helper's own files (at a clean end, with nothing left to undo).
+  void Remove();
 
  private:
-  int fd_ = -1;
+  int dir_ = -1;
+  int lock_ = -1;
+  std::string prefix_;  // "net<cookie>-"
+  std::string name_;    // prefix_ + pid
 };
 
 }  // namespace helper

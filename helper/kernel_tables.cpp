@@ -142,6 +142,7 @@ std::optional<RouteRecord> RouteFromMessage(std::span<const std::uint8_t> bytes)
         break;
       case RTA_GATEWAY:
         route.gateway = U32Of(attr);
+        route.gateways.push_back(route.gateway);
         break;
       case RTA_OIF:
         route.outputInterface = U32Of(attr);
@@ -158,19 +159,23 @@ std::optional<RouteRecord> RouteFromMessage(std::span<const std::uint8_t> bytes)
         whole = false;
         return;
       }
-      // Listed, like `ip route`, by its first hop: that hop's interface and gateway.
-      if (!hops.empty()) {
-        const auto* first = reinterpret_cast<const rtnexthop*>(hops.data());
-        if (route.outputInterface == 0) {
-          route.outputInterface = static_cast<std::uint32_t>(first->rtnh_ifindex);
+      // Listed, like `ip route`, by its first hop: that hop's interface and
+      // gateway; every hop's gateway is kept for the policy.
+      for (std::size_t at = 0; at < hops.size();
+           at += RTNH_ALIGN(reinterpret_cast<const rtnexthop*>(hops.data() + at)->rtnh_len)) {
+        const auto* hop = reinterpret_cast<const rtnexthop*>(hops.data() + at);
+        if (at == 0 && route.outputInterface == 0) {
+          route.outputInterface = static_cast<std::uint32_t>(hop->rtnh_ifindex);
         }
         const auto* attrs =
-            reinterpret_cast<const nlattr*>(hops.data() + RTNH_ALIGN(sizeof(rtnexthop)));
+            reinterpret_cast<const nlattr*>(hops.data() + at + RTNH_ALIGN(sizeof(rtnexthop)));
         int left =
-            static_cast<int>(first->rtnh_len) - static_cast<int>(RTNH_ALIGN(sizeof(rtnexthop)));
+            static_cast<int>(hop->rtnh_len) - static_cast<int>(RTNH_ALIGN(sizeof(rtnexthop)));
         for (; left > 0 && mnl_attr_ok(attrs, left); attrs = mnl_attr_next(attrs)) {
-          if (mnl_attr_get_type(attrs) == RTA_GATEWAY && route.gateway == 0)
-            route.gateway = U32Of(attrs);
+          if (mnl_attr_get_type(attrs) == RTA_GATEWAY) {
+            if (route.gateway == 0) route.gateway = U32Of(attrs);
+            route.gateways.push_back(U32Of(attrs));
+          }
           left -= static_cast<int>(MNL_ALIGN(attrs->nla_len));
         }
       }
@@ -183,6 +188,12 @@ std::optional<RouteRecord> RouteFromMessage(std::span<const std::uint8_t> bytes)
   if (!haveTable) mnl_attr_put_u32(request, RTA_TABLE, route.table);
   route.message.assign(out.bytes, out.bytes + request->nlmsg_len);
   return route;
+}
+
+bool SameRoute(const RouteRecord& a, const RouteRecord& b) {
+  return a.table == b.table && a.destination == b.destination && a.prefixLength == b.prefixLength &&
+         a.priority == b.priority && a.protocol == b.protocol && a.gateway == b.gateway &&
+         a.outputInterface == b.outputInterface;
 }
 
 // Appended piece by piece: GCC 12 at -O3 takes `"literal" + std::string` for
@@ -240,6 +251,11 @@ std::vector<os::MIB_IPFORWARDROW> Tables::RouteRows() const {
     row.dwForwardIfIndex = route.outputInterface;
     row.dwForwardMetric1 = route.priority;
     rows.push_back(row);
+    for (std::uint32_t hop : route.gateways) {
+      if (hop == route.gateway) continue;
+      row.dwForwardNextHop = hop;
+      rows.push_back(row);
+    }
   }
   return rows;
 }
@@ -254,6 +270,29 @@ nlmsghdr* RouteDumpOfEveryTable(void* buffer) {
   auto* rtm = static_cast<rtmsg*>(mnl_nlmsg_put_extra_header(nlh, sizeof(rtmsg)));
   rtm->rtm_family = AF_INET;
   return nlh;
+}
+
+// The transaction socket checks dump requests strictly, so the kernel itself
+// skips every route of another protocol.
+nlmsghdr* OwnRouteDump(void* buffer) {
+  nlmsghdr* nlh = RouteDumpOfEveryTable(buffer);
+  static_cast<rtmsg*>(mnl_nlmsg_get_payload(nlh))->rtm_protocol =
+      os::helper_protocol::kRouteProtocol;
+  return nlh;
+}
+
+void AppendPeer(const nlmsghdr* nlh, std::vector<PeerRecord>& out) {
+  if (nlh->nlmsg_type != RTM_NEWADDR || mnl_nlmsg_get_payload_len(nlh) < sizeof(ifaddrmsg)) return;
+  const auto* ifa = static_cast<const ifaddrmsg*>(mnl_nlmsg_get_payload(nlh));
+  if (ifa->ifa_family != AF_INET) return;
+  std::optional<std::uint32_t> local;
+  std::optional<std::uint32_t> address;
+  os::netlink::ForEachAttribute(nlh, sizeof(ifaddrmsg), [&](const nlattr* attr) {
+    if (mnl_attr_get_payload_len(attr) != 4) return;
+    if (mnl_attr_get_type(attr) == IFA_LOCAL) local = mnl_attr_get_u32(attr);
+    if (mnl_attr_get_type(attr) == IFA_ADDRESS) address = mnl_attr_get_u32(attr);
+  });
+  if (local && address && *local != *address) out.push_back(PeerRecord{ifa->ifa_index, *address});
 }
 
 nlmsghdr* NeighbourDump(void* buffer) {
@@ -280,6 +319,8 @@ void AppendNeighbour(const nlmsghdr* nlh, std::vector<NeighbourRecord>& out) {
     if (mnl_attr_get_type(attr) == NDA_DST && length == 4) {
       record.address = mnl_attr_get_u32(attr);
       haveAddress = true;
+    } else if (mnl_attr_get_type(attr) == NDA_PROTOCOL && length == 1) {
+      record.protocol = mnl_attr_get_u8(attr);
     } else if (mnl_attr_get_type(attr) == NDA_LLADDR && length <= 32) {
       const auto* p = static_cast<const std::uint8_t*>(mnl_attr_get_payload(attr));
       record.linkAddress.assign(p, p + length);
@@ -320,6 +361,7 @@ Outcome ReadTables(Tables& tables) {
   tables = Tables{};
   Outcome outcome = Dump(os::netlink::BuildAddressDump, [&](const nlmsghdr* nlh) {
     os::netlink::AppendAddressRow(nlh, tables.addresses);
+    AppendPeer(nlh, tables.peers);
   });
   if (outcome.error != 0) return outcome;
   std::vector<RouteRecord> routes;
@@ -330,6 +372,23 @@ Outcome ReadTables(Tables& tables) {
   if (outcome.error != 0) return outcome;
   tables.routes = std::move(routes);
   return Dump(NeighbourDump, [&](const nlmsghdr* nlh) { AppendNeighbour(nlh, tables.neighbours); });
+}
+
+Outcome ReadOwnRoutes(std::vector<RouteRecord>& routes) {
+  routes.clear();
+  return Dump(OwnRouteDump, [&](const nlmsghdr* nlh) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(nlh);
+    auto route = RouteFromMessage({bytes, nlh->nlmsg_len});
+    // Older kernels ignore the filter: what they send besides is dropped here.
+    if (route && route->protocol == os::helper_protocol::kRouteProtocol) {
+      routes.push_back(std::move(*route));
+    }
+  });
+}
+
+Outcome ReadNeighbours(std::vector<NeighbourRecord>& neighbours) {
+  neighbours.clear();
+  return Dump(NeighbourDump, [&](const nlmsghdr* nlh) { AppendNeighbour(nlh, neighbours); });
 }
 
 Outcome AddRoute(const RouteRecord& route) {
@@ -353,6 +412,7 @@ Outcome SetNeighbour(const NeighbourRecord& neighbour) {
   ndm->ndm_flags = neighbour.flags & NTF_ROUTER;
   ndm->ndm_type = RTN_UNICAST;
   mnl_attr_put(nlh, NDA_DST, sizeof neighbour.address, &neighbour.address);
+  if (neighbour.protocol != 0) mnl_attr_put_u8(nlh, NDA_PROTOCOL, neighbour.protocol);
   if (!neighbour.linkAddress.empty()) {
     mnl_attr_put(nlh, NDA_LLADDR, neighbour.linkAddress.size(), neighbour.linkAddress.data());
   }
@@ -468,6 +528,28 @@ RouteRecord NewHostRoute(std::uint32_t destination, std::uint32_t gateway,
   const nlmsghdr* nlh = os::netlink::BuildRouteSet(buffer.bytes, fields);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(nlh);
   // Our own request reads back whole; the record keeps its exact bytes.
+  return *RouteFromMessage({bytes, nlh->nlmsg_len});
+}
+
+RouteRecord RebuiltRoute(const RouteRecord& route) {
+  MessageBuffer buffer;
+  std::memset(buffer.bytes, 0, sizeof buffer.bytes);
+  nlmsghdr* nlh = mnl_nlmsg_put_header(buffer.bytes);
+  nlh->nlmsg_type = RTM_NEWROUTE;
+  nlh->nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK | NLM_F_CREATE | NLM_F_EXCL;
+  auto* rtm = static_cast<rtmsg*>(mnl_nlmsg_put_extra_header(nlh, sizeof(rtmsg)));
+  rtm->rtm_family = AF_INET;
+  rtm->rtm_dst_len = route.prefixLength;
+  rtm->rtm_table = RT_TABLE_MAIN;
+  rtm->rtm_protocol = route.protocol;
+  rtm->rtm_scope = route.scope;
+  rtm->rtm_type = route.type;
+  mnl_attr_put_u32(nlh, RTA_TABLE, RT_TABLE_MAIN);
+  if (route.prefixLength > 0) mnl_attr_put_u32(nlh, RTA_DST, route.destination);
+  if (route.gateway != 0) mnl_attr_put_u32(nlh, RTA_GATEWAY, route.gateway);
+  if (route.outputInterface != 0) mnl_attr_put_u32(nlh, RTA_OIF, route.outputInterface);
+  mnl_attr_put_u32(nlh, RTA_PRIORITY, route.priority);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(nlh);
   return *RouteFromMessage({bytes, nlh->nlmsg_len});
 }
 

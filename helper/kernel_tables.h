@@ -26,7 +26,8 @@ struct RouteRecord {
   std::uint8_t protocol = 0;
   std::uint8_t type = 0;
   std::uint8_t scope = 0;
-  std::uint32_t gateway = 0;  // network order; the first hop's for a multipath route
+  std::uint32_t gateway = 0;            // network order; the first hop's for a multipath route
+  std::vector<std::uint32_t> gateways;  // every hop's gateway, the first one included
   std::uint32_t outputInterface = 0;
   std::uint32_t priority = 0;
   std::vector<std::uint8_t> message;  // the RTM_NEWROUTE request that makes it
@@ -34,6 +35,12 @@ struct RouteRecord {
   // "10.0.0.5/32 dev 3 metric 77 proto 42 table 254", for reports.
   std::string Describe() const;
 };
+
+// The same route as far as a session cares, whatever the order of its
+// attributes: key (table, destination, prefix, metric), protocol, gateway and
+// interface. (The kernel's answer lists a route's attributes in an order of
+// its own, so the bytes of the request that made it differ.)
+bool SameRoute(const RouteRecord& a, const RouteRecord& b);
 
 // A route from the kernel's answer or from untrusted bytes (the journal):
 // nullopt for anything that is not a whole IPv4 route message.
@@ -44,6 +51,7 @@ struct NeighbourRecord {
   std::uint32_t address = 0;  // network order
   std::uint16_t state = 0;    // NUD_*
   std::uint8_t flags = 0;     // NTF_*
+  std::uint8_t protocol = 0;  // NDA_PROTOCOL: who made it (ours: the route protocol number)
   std::vector<std::uint8_t> linkAddress;
 
   bool Static() const;  // permanent or noarp: made by someone, not learnt
@@ -66,11 +74,19 @@ struct AddressRecord {
   std::uint8_t protocol = 0;
 };
 
+// The far end of a point-to-point address (IFA_ADDRESS other than IFA_LOCAL).
+struct PeerRecord {
+  std::uint32_t ifIndex = 0;
+  std::uint32_t address = 0;  // network order
+};
+
 struct Tables {
   std::vector<os::MIB_IPADDRROW> addresses;
+  std::vector<PeerRecord> peers;
   std::vector<RouteRecord> routes;  // every table
   std::vector<NeighbourRecord> neighbours;
-  // The routes as IP Helper rows (gateway and interface), for the address judgement.
+  // The routes as IP Helper rows (gateway and interface), for the address
+  // judgement: one row per hop, so every gateway of a multipath route counts.
   std::vector<os::MIB_IPFORWARDROW> RouteRows() const;
 };
 
@@ -81,6 +97,11 @@ struct Outcome {
 };
 
 Outcome ReadTables(Tables& tables);
+// The routes of the helper's own protocol number alone: the kernel filters the
+// dump, so its cost does not grow with the rest of the route table.
+Outcome ReadOwnRoutes(std::vector<RouteRecord>& routes);
+// The neighbour table alone.
+Outcome ReadNeighbours(std::vector<NeighbourRecord>& neighbours);
 // The address table alone (interface index, address, mask per row).
 Outcome ReadAddresses(std::vector<os::MIB_IPADDRROW>& addresses);
 
@@ -103,6 +124,11 @@ Outcome DeleteAddress(const AddressRecord& address);
 // main table, unicast, on-link when `gateway` is 0.
 RouteRecord NewHostRoute(std::uint32_t destination, std::uint32_t gateway,
                          std::uint32_t outputInterface, std::uint32_t priority);
+
+// The same route made afresh from its plain fields alone (main table, its
+// destination and prefix, gateway, interface, metric, protocol, scope and
+// type): no flags, metrics, encapsulation, multipath or nexthop id.
+RouteRecord RebuiltRoute(const RouteRecord& route);
 
 std::string HexOf(std::span<const std::uint8_t> bytes);
 std::optional<std::vector<std::uint8_t>> BytesOfHex(const std::string& text);

@@ -81,7 +81,8 @@ int OpenPacketSocket(const ListenRow& row) {
 
 }  // namespace
 
-Listeners::Listeners(int channel) : channel_(channel) {
+Listeners::Listeners(int channel, AnsweredDevices* answered)
+    : channel_(channel), answered_(answered) {
   if (channel_ >= 0) SetBuffer(channel_, SO_SNDBUFFORCE, SO_SNDBUF, kReceiveBuffer);
 }
 
@@ -187,6 +188,7 @@ void Listeners::Receive(int fd) {
     }
     const auto d = ParseUdpDatagram({buffer.data(), static_cast<std::size_t>(n)}, checksumPending);
     if (!d || d->destinationPort != listener.row.port || !Owns(listener, d->destination)) continue;
+    if (answered_ != nullptr) answered_->Note(listener.row.ifIndex, d->payload);
     const auto message = os::EncodeRelayedDatagram({listener.row.ifIndex, d->destination, d->source,
                                                     d->sourcePort, d->destinationPort, d->payload});
     if (::send(channel_, message.data(), message.size(), MSG_DONTWAIT | MSG_NOSIGNAL) < 0) {

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "helper/answered_devices.h"
 #include "helper/kernel_tables.h"
 #include "platform/iphlp/helper_protocol.h"
 
@@ -25,7 +26,8 @@ namespace helper {
 class Listeners {
  public:
   // `channel`: the helper's end of the datagram channel, or -1 for none.
-  explicit Listeners(int channel);
+  // Every datagram relayed is also noted in `answered`, when given.
+  explicit Listeners(int channel, AnsweredDevices* answered = nullptr);
   ~Listeners();
   Listeners(const Listeners&) = delete;
   Listeners& operator=(const Listeners&) = delete;
@@ -56,6 +58,7 @@ class Listeners {
   bool Owns(const Listener& listener, std::uint32_t destination) const;
 
   int channel_;
+  AnsweredDevices* answered_;
   std::vector<Listener> listeners_;
   std::uint64_t relayed_ = 0;
   std::uint64_t dropped_ = 0;

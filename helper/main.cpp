@@ -11,7 +11,9 @@
 // It takes nothing from its environment (it clears it), loads nothing at run
 // time, keeps only the two capabilities, and ends when the socket closes or
 // on SIGTERM, SIGINT or SIGHUP, each time after putting back every change it
-// made. DIR holds its journal (the window passes its XDG_RUNTIME_DIR).
+// made. DIR holds its journal (the window passes its XDG_RUNTIME_DIR); a
+// helper without one changes no table, since a kill would leave its changes
+// for good, and says so in its greeting.
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <poll.h>
@@ -30,7 +32,10 @@
 #include <string>
 #include <vector>
 
+#include "helper/answered_devices.h"
 #include "helper/journal.h"
+#include "helper/presence.h"
+#include "helper/recovery.h"
 #include "helper/service.h"
 #include "helper/table_watch.h"
 #include "platform/iphlp/helper_protocol.h"
@@ -40,7 +45,6 @@ namespace {
 constexpr int kSocketFd = 3;
 constexpr int kDatagramFd = 4;
 constexpr int kNoticeFd = 5;
-constexpr int kJournalWaitMs = 3000;
 
 namespace proto = os::helper_protocol;
 
@@ -132,24 +136,31 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   const int signals = ::signalfd(-1, &endings, SFD_CLOEXEC);
 
+  // Present before anything is read, so that two helpers starting at once
+  // both see each other and neither sweeps the other's changes.
+  const helper::Presence presence;
+  helper::Journal journal;
   std::string problem;
+  std::string why;
   if (!privileged) {
     problem = "The helper program lacks the CAP_NET_ADMIN privilege.";
+  } else if (!journal.Open(runtimeDir, why)) {
+    problem = "The helper cannot keep its journal of changes (" + why +
+              "), so Tivesta changes nothing on this PC: what it changed could not be put back "
+              "after a crash.";
   }
-  helper::Journal journal;
-  std::string why;
-  if (!journal.Open(runtimeDir, kJournalWaitMs, why) && !runtimeDir.empty()) {
-    std::fprintf(stderr, "tivesta-helper: no journal (%s)\n", why.c_str());
-  }
-  helper::Listeners listeners(datagramFd);
-  helper::Service service(journal, privileged, problem, &listeners);
+  const bool changesTables = privileged && journal.IsOpen();
+  helper::AnsweredDevices answered;
+  helper::Listeners listeners(datagramFd, &answered);
+  helper::Service service(journal, changesTables, problem, &listeners, answered);
   proto::Greeting greeting;
-  greeting.privileged = privileged;
+  greeting.privileged = changesTables;
   greeting.receives = listeners.CanReceive();
   greeting.problem = problem;
-  greeting.restored = service.RecoverFromJournal();
+  if (changesTables) greeting.restored = helper::RecoverAtStart(journal, presence);
   if (!Send(kSocketFd, proto::EncodeGreeting(greeting))) {
     service.RestoreAll();
+    journal.Remove();
     return 1;
   }
 
@@ -192,5 +203,6 @@ int main(int argc, char** argv) {
   }
   listeners.StopAll();
   service.RestoreAll();
+  journal.Remove();
   return 0;
 }

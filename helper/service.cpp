@@ -10,6 +10,7 @@
 #include "helper/arp_link.h"
 #include "helper/link_local_claim.h"
 #include "helper/policy.h"
+#include "helper/undo.h"
 #include "platform/iphlp/linux/linux_backend.h"
 #include "platform/net/inet.h"
 
@@ -33,24 +34,16 @@ Reply KernelFailure(const Outcome& outcome) {
   return Reply{os::CodeForErrno(outcome.error), outcome.text};
 }
 
-bool Gone(int error) {
-  return error == ENOENT || error == ESRCH;
-}
-
-bool SameRoute(const RouteRecord& a, const RouteRecord& b) {
-  return a.message == b.message;
+Reply JournalFailure() {
+  return Reply{os::ERROR_ACCESS_DENIED,
+               "The helper cannot write its journal, so it changes nothing: what it changed "
+               "could not be put back after a crash."};
 }
 
 // The key under which IPv4 keeps one route: table, destination, prefix, priority.
 bool SameKey(const RouteRecord& a, const RouteRecord& b) {
   return a.table == b.table && a.destination == b.destination && a.prefixLength == b.prefixLength &&
          a.priority == b.priority;
-}
-
-// A state the kernel lets us set again as it was; anything in the middle of
-// resolution is better resolved afresh.
-bool Settable(std::uint16_t state) {
-  return (state & (NUD_PERMANENT | NUD_NOARP | NUD_REACHABLE | NUD_STALE)) != 0;
 }
 
 const NeighbourRecord* FindNeighbour(const Tables& tables, std::uint32_t ifIndex,
@@ -71,14 +64,24 @@ std::uint32_t EffectiveGateway(const os::MIB_IPFORWARDROW& row, const Tables& ta
 
 }  // namespace
 
-Service::Service(Journal& journal, bool privileged, std::string problem, Listeners* listeners)
+Service::Service(Journal& journal, bool privileged, std::string problem, Listeners* listeners,
+                 const AnsweredDevices& answered)
     : journal_(journal),
       privileged_(privileged),
       problem_(std::move(problem)),
-      listeners_(listeners) {}
+      listeners_(listeners),
+      answered_(answered) {}
 
-void Service::SaveJournal() {
-  if (journal_.IsOpen()) journal_.Write(JournalText(changes_));
+bool Service::SaveJournal() {
+  return journal_.Write(JournalText(changes_));
+}
+
+std::vector<RouteRecord> Service::OurRoutes() const {
+  std::vector<RouteRecord> routes;
+  for (const Change& c : changes_) {
+    if (c.kind == Change::Kind::RouteAdded) routes.push_back(c.route);
+  }
+  return routes;
 }
 
 Reply Service::Handle(const Request& request) {
@@ -114,7 +117,7 @@ Reply Service::Handle(const Request& request) {
 Reply Service::SetRoute(const os::MIB_IPFORWARDROW& row) {
   Tables tables;
   if (Outcome o = ReadTables(tables); o.error != 0) return KernelFailure(o);
-  if (Verdict v = JudgeNewRoute(row, tables); !v.allowed) return Refused(v);
+  if (Verdict v = JudgeNewRoute(row, tables, answered_); !v.allowed) return Refused(v);
   const RouteRecord route = NewHostRoute(row.dwForwardDest, EffectiveGateway(row, tables),
                                          row.dwForwardIfIndex, row.dwForwardMetric1);
 
@@ -128,9 +131,18 @@ Reply Service::SetRoute(const os::MIB_IPFORWARDROW& row) {
              existing.protocol == route.protocol;
     });
     if (ours == changes_.end()) {
+      if (existing.protocol == route.protocol) {
+        // Another helper's session: its route is its own until it ends.
+        return Refused(Verdict::Refuse("Another Tivesta session routes to " +
+                                       std::string(os::inet_ntoa(existing.destination)) +
+                                       " already; it stays until that session ends."));
+      }
       Change removed{Change::Kind::RouteRemoved, existing, {}, {}, {}};
       changes_.push_back(removed);
-      SaveJournal();
+      if (!SaveJournal()) {
+        changes_.pop_back();
+        return JournalFailure();
+      }
       if (Outcome o = helper::DeleteRoute(existing); o.error != 0 && !Gone(o.error)) {
         changes_.pop_back();
         SaveJournal();
@@ -146,19 +158,20 @@ Reply Service::SetRoute(const os::MIB_IPFORWARDROW& row) {
     }
   }
   changes_.push_back(Change{Change::Kind::RouteAdded, route, {}, {}, {}});
-  SaveJournal();
-  if (Outcome o = AddRoute(route); o.error != 0) {
+  const bool journalled = SaveJournal();
+  Outcome o = journalled ? AddRoute(route) : Outcome{};
+  if (!journalled || o.error != 0) {
     changes_.pop_back();
     // What this request removed comes straight back.
     for (auto it = removedHere.rbegin(); it != removedHere.rend(); ++it) {
       AddRoute(it->route);
       const auto entry = std::find_if(changes_.begin(), changes_.end(), [&](const Change& c) {
-        return c.kind == Change::Kind::RouteRemoved && SameRoute(c.route, it->route);
+        return c.kind == Change::Kind::RouteRemoved && c.route.message == it->route.message;
       });
       if (entry != changes_.end()) changes_.erase(entry);
     }
     SaveJournal();
-    return KernelFailure(o);
+    return journalled ? KernelFailure(o) : JournalFailure();
   }
   return Ok();
 }
@@ -192,9 +205,12 @@ Reply Service::DeleteRoute(const os::MIB_IPFORWARDROW& row) {
     SaveJournal();
     return Ok();
   }
-  if (Verdict v = JudgeRouteRemoval(existing, tables); !v.allowed) return Refused(v);
+  if (Verdict v = JudgeRouteRemoval(existing, tables, answered_); !v.allowed) return Refused(v);
   changes_.push_back(Change{Change::Kind::RouteRemoved, existing, {}, {}, {}});
-  SaveJournal();
+  if (!SaveJournal()) {
+    changes_.pop_back();
+    return JournalFailure();
+  }
   if (Outcome o = helper::DeleteRoute(existing); o.error != 0) {
     changes_.pop_back();
     SaveJournal();
@@ -208,13 +224,16 @@ Reply Service::SetNeighbour(const os::MIB_IPNETROW& row) {
   if (Outcome o = ReadTables(tables); o.error != 0) return KernelFailure(o);
   const std::vector<std::uint8_t> mac(row.bPhysAddr,
                                       row.bPhysAddr + std::min<os::DWORD>(row.dwPhysAddrLen, 8));
-  if (Verdict v = JudgeNeighbour(row.dwIndex, row.dwAddr, mac, tables); !v.allowed) {
+  const std::vector<RouteRecord> ourRoutes = OurRoutes();
+  if (Verdict v = JudgeNeighbour(row.dwIndex, row.dwAddr, mac, tables, {answered_, ourRoutes});
+      !v.allowed) {
     return Refused(v);
   }
   NeighbourRecord made;
   made.ifIndex = row.dwIndex;
   made.address = row.dwAddr;
   made.state = NUD_PERMANENT;
+  made.protocol = os::helper_protocol::kRouteProtocol;  // so that a later start finds it
   made.linkAddress = mac;
 
   const auto ours = std::find_if(changes_.begin(), changes_.end(), [&](const Change& c) {
@@ -232,8 +251,9 @@ Reply Service::SetNeighbour(const os::MIB_IPNETROW& row) {
     }
     changes_.push_back(change);
   }
-  SaveJournal();
-  if (Outcome o = helper::SetNeighbour(made); o.error != 0) {
+  const bool journalled = SaveJournal();
+  Outcome o = journalled ? helper::SetNeighbour(made) : Outcome{};
+  if (!journalled || o.error != 0) {
     if (before) {
       *std::find_if(changes_.begin(), changes_.end(), [&](const Change& c) {
         return c.kind == Change::Kind::NeighbourSet && c.neighbour.ifIndex == made.ifIndex &&
@@ -243,7 +263,7 @@ Reply Service::SetNeighbour(const os::MIB_IPNETROW& row) {
       changes_.pop_back();
     }
     SaveJournal();
-    return KernelFailure(o);
+    return journalled ? KernelFailure(o) : JournalFailure();
   }
   return Ok();
 }
@@ -267,7 +287,7 @@ Reply Service::DeleteNeighbour(const os::MIB_IPNETROW& row) {
   if (entry->Static() && row.dwType == os::MIB_IPNET_TYPE_DYNAMIC) {
     return Reply{os::ERROR_NOT_FOUND, {}};
   }
-  if (Verdict v = JudgeNeighbourRemoval(*entry, tables); !v.allowed) return Refused(v);
+  if (Verdict v = JudgeNeighbourRemoval(*entry, tables, answered_); !v.allowed) return Refused(v);
   if (Outcome o = helper::DeleteNeighbour(row.dwIndex, row.dwAddr); o.error != 0) {
     return KernelFailure(o);
   }
@@ -299,40 +319,16 @@ Reply Service::AddLinkLocal(os::DWORD ifIndex) {
   change.kind = Change::Kind::AddressAdded;
   change.address = address;
   changes_.push_back(change);
-  SaveJournal();
+  if (!SaveJournal()) {
+    changes_.pop_back();
+    return JournalFailure();
+  }
   if (Outcome o = AddAddress(address); o.error != 0) {
     changes_.pop_back();
     SaveJournal();
     return KernelFailure(o);
   }
   return Reply{os::NO_ERROR, os::inet_ntoa(*claimed)};
-}
-
-Outcome Service::Undo(const Change& change) {
-  Outcome o;
-  switch (change.kind) {
-    case Change::Kind::AddressAdded:
-      o = DeleteAddress(change.address);
-      if (Gone(o.error) || o.error == EADDRNOTAVAIL || o.error == ENODEV) o = {};
-      break;
-    case Change::Kind::RouteAdded:
-      o = helper::DeleteRoute(change.route);
-      if (Gone(o.error)) o = {};
-      break;
-    case Change::Kind::RouteRemoved:
-      o = AddRoute(change.route);
-      if (o.error == EEXIST) o = {};
-      break;
-    case Change::Kind::NeighbourSet:
-      if (change.prior && Settable(change.prior->state)) {
-        o = helper::SetNeighbour(*change.prior);
-      } else {
-        o = helper::DeleteNeighbour(change.neighbour.ifIndex, change.neighbour.address);
-        if (Gone(o.error)) o = {};
-      }
-      break;
-  }
-  return o;
 }
 
 Reply Service::RestoreAll(bool wholeRun) {
@@ -351,118 +347,6 @@ Reply Service::RestoreAll(bool wholeRun) {
   changes_ = std::move(kept);
   SaveJournal();
   return first;
-}
-
-std::string Service::RecoverFromJournal() {
-  // Without a journal (none could be opened safely) the sweep below still
-  // finds the routes of ours: one window per namespace, so none is in use.
-  const std::vector<Change> left =
-      journal_.IsOpen() ? ChangesOfJournal(journal_.Read()) : std::vector<Change>{};
-  std::vector<std::string> lines;
-  if (privileged_) {
-    for (auto it = left.rbegin(); it != left.rend(); ++it) {
-      Tables tables;
-      if (ReadTables(tables).error != 0) break;
-      const Change& change = *it;
-      switch (change.kind) {
-        case Change::Kind::RouteAdded: {
-          // Only a route of ours that still stands exactly as made.
-          const bool stands =
-              std::any_of(tables.routes.begin(), tables.routes.end(), [&](const RouteRecord& r) {
-                return SameKey(r, change.route) &&
-                       r.protocol == os::helper_protocol::kRouteProtocol;
-              });
-          if (!stands || change.route.protocol != os::helper_protocol::kRouteProtocol ||
-              change.route.prefixLength != 32 || change.route.table != RT_TABLE_MAIN) {
-            break;
-          }
-          if (Undo(change).error == 0)
-            lines.push_back("removed the route " + change.route.Describe());
-          break;
-        }
-        case Change::Kind::RouteRemoved: {
-          if (!JudgeRouteRestore(change.route, tables).allowed) break;
-          const bool present =
-              std::any_of(tables.routes.begin(), tables.routes.end(),
-                          [&](const RouteRecord& r) { return SameKey(r, change.route); });
-          if (present) break;
-          if (AddRoute(change.route).error == 0) {
-            lines.push_back("put back the route " + change.route.Describe());
-          }
-          break;
-        }
-        case Change::Kind::AddressAdded: {
-          // Only an address that still stands as the helper added it.
-          std::vector<AddressRecord> addresses;
-          if (ReadAddresses(addresses).error != 0 ||
-              !JudgeLinkLocalAddress(change.address).allowed) {
-            break;
-          }
-          const bool stands =
-              std::any_of(addresses.begin(), addresses.end(), [&](const AddressRecord& a) {
-                return a.ifIndex == change.address.ifIndex && a.address == change.address.address &&
-                       a.prefixLength == change.address.prefixLength &&
-                       a.protocol == os::helper_protocol::kRouteProtocol;
-              });
-          if (stands && Undo(change).error == 0) {
-            lines.push_back(std::string("removed the link-local address ") +
-                            os::inet_ntoa(change.address.address));
-          }
-          break;
-        }
-        case Change::Kind::NeighbourSet: {
-          // Only an entry that is still exactly the one the helper made.
-          const NeighbourRecord* now =
-              FindNeighbour(tables, change.neighbour.ifIndex, change.neighbour.address);
-          if (now == nullptr || (now->state & NUD_PERMANENT) == 0 ||
-              now->linkAddress != change.neighbour.linkAddress ||
-              !JudgeNeighbour(change.neighbour.ifIndex, change.neighbour.address,
-                              change.neighbour.linkAddress, tables)
-                   .allowed) {
-            break;
-          }
-          if (Undo(change).error == 0) {
-            lines.push_back(change.prior && Settable(change.prior->state)
-                                ? "put back the neighbour entry " + change.prior->Describe()
-                                : "removed the neighbour entry " + change.neighbour.Describe());
-          }
-          break;
-        }
-      }
-    }
-    // Routes of our own protocol that no journal accounts for (the journal
-    // could not be written, or was removed) are left-overs as well.
-    Tables tables;
-    if (ReadTables(tables).error == 0) {
-      for (const RouteRecord& r : tables.routes) {
-        if (r.protocol != os::helper_protocol::kRouteProtocol || r.table != RT_TABLE_MAIN ||
-            r.prefixLength != 32) {
-          continue;
-        }
-        if (helper::DeleteRoute(r).error == 0) lines.push_back("removed the route " + r.Describe());
-      }
-    }
-    std::vector<AddressRecord> addresses;
-    if (ReadAddresses(addresses).error == 0) {
-      for (const AddressRecord& a : addresses) {
-        if (a.protocol != os::helper_protocol::kRouteProtocol ||
-            !JudgeLinkLocalAddress(a).allowed) {
-          continue;
-        }
-        if (DeleteAddress(a).error == 0) {
-          lines.push_back(std::string("removed the link-local address ") +
-                          os::inet_ntoa(a.address));
-        }
-      }
-    }
-  }
-  if (journal_.IsOpen() && (privileged_ || left.empty())) journal_.Write("");
-  if (lines.empty()) return {};
-  std::string report =
-      "Tivesta was stopped during an earlier session and could not undo its changes then. "
-      "They are undone now:";
-  for (const auto& line : lines) report += "\n- " + line;
-  return report;
 }
 
 }  // namespace helper

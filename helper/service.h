@@ -1,12 +1,14 @@
 // The helper's work: each request judged by the policy, carried out on the
 // kernel's tables and entered in the ledger (and the journal) with the exact
-// state it replaced; the whole ledger undone on request and at the end; a
-// killed helper's journal undone at the start.
+// state it replaced; the whole ledger undone on request and at the end. A
+// change the journal cannot record first is not made. (A killed helper's
+// journal is undone at the next start: recovery.h.)
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "helper/answered_devices.h"
 #include "helper/journal.h"
 #include "helper/ledger.h"
 #include "helper/listeners.h"
@@ -16,14 +18,10 @@ namespace helper {
 
 class Service {
  public:
-  // `journal` may be closed: the helper then works without one. Without
-  // `listeners` a request to listen is refused.
-  Service(Journal& journal, bool privileged, std::string problem, Listeners* listeners = nullptr);
-
-  // Undoes what the journal holds (a helper that was killed), then removes
-  // routes of our own protocol that nothing else accounts for. Returns the
-  // report for the user; empty when there was nothing to put back.
-  std::string RecoverFromJournal();
+  // `privileged` only with an open journal. Without `listeners` a request to
+  // listen is refused; `answered` are the devices the listeners heard.
+  Service(Journal& journal, bool privileged, std::string problem, Listeners* listeners,
+          const AnsweredDevices& answered);
 
   os::helper_protocol::Reply Handle(const os::helper_protocol::Request& request);
 
@@ -46,14 +44,16 @@ class Service {
   os::helper_protocol::Reply DeleteNeighbour(const os::MIB_IPNETROW& row);
   os::helper_protocol::Reply AddLinkLocal(os::DWORD ifIndex);
 
-  // Undoes one change; 0 or the errno of a failure that leaves it undone.
-  Outcome Undo(const Change& change);
-  void SaveJournal();
+  // False when the journal could not be written.
+  bool SaveJournal();
+  // The routes this session made, for the neighbour judgement.
+  std::vector<RouteRecord> OurRoutes() const;
 
   Journal& journal_;
   bool privileged_;
   std::string problem_;
   Listeners* listeners_;
+  const AnsweredDevices& answered_;
   std::vector<Change> changes_;
   // The requests of the entries lost for good, already told about.
   std::vector<std::vector<std::uint8_t>> toldLost_;

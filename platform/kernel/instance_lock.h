@@ -1,11 +1,17 @@
 // The named single-instance mutex, in the shape the start-up code uses:
 // CreateMutexA, then GetLastError() == ERROR_ALREADY_EXISTS for a second copy.
 //
-// The lock is an abstract Unix socket bound to the name. Abstract names belong
-// to the network namespace, which is exactly the scope of the tables the
-// utility changes: two copies in one namespace exclude each other, copies in
-// different namespaces do not. The kernel releases the name when the socket is
-// closed or the process dies, so a crash never leaves a stale lock behind.
+// One copy per user and network namespace (the scope of the tables the
+// utility changes), and a lock no other user can take: a file lock on
+// <XDG_RUNTIME_DIR>/tivesta/instance-net<cookie>-<name>.lock, in a folder
+// that must be the user's own and writable by nobody else. The kernel
+// releases a file lock when its process dies, so a crash never leaves a
+// stale lock behind.
+//
+// Without such a runtime folder the lock is an abstract Unix socket named by
+// the name and the user id. Abstract names belong to the network namespace,
+// but anyone may bind one: a name held by a process of another user is not
+// this user's lock, and the copy starts anyway.
 #pragma once
 
 #include "platform/types.h"

@@ -1,5 +1,6 @@
 #include "tests/helper/helper_process.h"
 
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -33,7 +34,8 @@ int Wait(pid_t pid) {
 
 }  // namespace
 
-HelperProcess::HelperProcess(const std::string& runtimeDir) {
+HelperProcess::HelperProcess(const std::string& runtimeDir, const Member* member) {
+  const std::string path = member ? member->helperPath : std::string(TIVESTA_HELPER_PATH);
   int pair[2];
   int datagrams[2];
   if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return;
@@ -45,10 +47,22 @@ HelperProcess::HelperProcess(const std::string& runtimeDir) {
     ::dup2(pair[1], 3);
     ::dup2(datagrams[1], 4);
     ::dup2(notices[1], 5);
-    char* argv[] = {const_cast<char*>(TIVESTA_HELPER_PATH), const_cast<char*>("--runtime-dir"),
-                    const_cast<char*>(runtimeDir.c_str()), nullptr};
-    char* env[] = {nullptr};
-    ::execve(TIVESTA_HELPER_PATH, argv, env);
+    if (member != nullptr) {
+      const gid_t groups[] = {member->group};
+      if (::setgroups(1, groups) != 0 || ::setgid(member->uid) != 0 || ::setuid(member->uid) != 0) {
+        ::_exit(126);
+      }
+    }
+    std::vector<char*> argv = {const_cast<char*>(path.c_str())};
+    if (!runtimeDir.empty()) {
+      argv.push_back(const_cast<char*>("--runtime-dir"));
+      argv.push_back(const_cast<char*>(runtimeDir.c_str()));
+    }
+    argv.push_back(nullptr);
+    // The sanitizer's leak check cannot stop a process that gained capabilities.
+    char leaks[] = "ASAN_OPTIONS=detect_leaks=0";
+    char* env[] = {member != nullptr ? leaks : nullptr, nullptr};
+    ::execve(path.c_str(), argv.data(), env);
     ::_exit(127);
   }
   ::close(pair[1]);

@@ -15,10 +15,18 @@
 
 namespace helper_test {
 
+// A member of the helper's group, not root, running an installed copy.
+struct Member {
+  uid_t uid = 0;
+  gid_t group = 0;
+  std::string helperPath;
+};
+
 class HelperProcess {
  public:
-  // Starts TIVESTA_HELPER_PATH with `runtimeDir` and reads its greeting.
-  explicit HelperProcess(const std::string& runtimeDir);
+  // Starts TIVESTA_HELPER_PATH with `runtimeDir` (none when empty) and reads
+  // its greeting; as `member` when given.
+  explicit HelperProcess(const std::string& runtimeDir, const Member* member = nullptr);
   ~HelperProcess();
   HelperProcess(const HelperProcess&) = delete;
   HelperProcess& operator=(const HelperProcess&) = delete;
@@ -47,6 +55,14 @@ class HelperProcess {
   int notices_ = -1;
   std::optional<os::helper_protocol::Greeting> greeting_;
 };
+
+// `device` answers the helper: it listens on `pc` (index `ifIndex`, the PC at
+// `pcAddress` with `broadcast`), a find reply (or with command 4 an address
+// change) comes from `wire`, and the helper relays it. True once it has.
+// (device_answer.cpp and frames.cpp go with it.)
+bool AnswerHelper(HelperProcess& helper, const std::string& pc, const std::string& wire,
+                  unsigned ifIndex, const std::string& pcAddress, const std::string& broadcast,
+                  const std::string& device, std::uint8_t command = 2);
 
 // The value of a "Cap...:" line of /proc/<pid>/status, as a number.
 unsigned long long CapabilitySet(pid_t pid, const std::string& name);

@@ -14,6 +14,7 @@
 
 #include "platform/iphlp/helper_protocol.h"
 #include "platform/net/inet.h"
+#include "tests/helper/device_answer.h"
 #include "tests/helper/helper_process.h"
 #include "tests/iphlp/netns.h"
 #include "tests/support/eventually.h"
@@ -78,6 +79,8 @@ TEST_P(RouteKept, ARemovedRouteIsPutBackOnceAndTheEndingIsStillExact) {
   const std::string before = Tables();
   std::optional<HelperProcess> helper(std::in_place, runtimeDir_);
   ASSERT_TRUE(helper->greeting() && helper->greeting()->privileged);
+  ASSERT_TRUE(helper_test::AnswerHelper(*helper, "v0", "v1", index_, "192.168.1.20",
+                                        "192.168.1.255", "10.0.0.8"));
   const auto made = helper->Send(SessionRoute());
   ASSERT_TRUE(made);
   ASSERT_EQ(made->code, os::NO_ERROR) << made->detail;
@@ -129,6 +132,8 @@ TEST_F(RouteKept, ARouteWhosePortIsGoneIsToldOnceAndTheUndoStillSucceeds) {
   netns::AddVeth("v2", "v3", "192.168.2.20/24");
   HelperProcess helper(runtimeDir_);
   ASSERT_TRUE(helper.greeting() && helper.greeting()->privileged);
+  ASSERT_TRUE(helper_test::AnswerHelper(helper, "v2", "v3", netns::IndexOf("v2"), "192.168.2.20",
+                                        "192.168.2.255", "10.0.0.8"));
   proto::Request route = SessionRoute();
   route.route.dwForwardNextHop = os::inet_addr("192.168.2.20");
   route.route.dwForwardIfIndex = netns::IndexOf("v2");

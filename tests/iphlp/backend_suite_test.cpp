@@ -9,6 +9,7 @@
 #include "platform/iphlp/fake/fake_ip_helper.h"
 #include "platform/iphlp/helper_client.h"
 #include "platform/net/inet.h"
+#include "tests/iphlp/heard_devices.h"
 #include "tests/iphlp/netns.h"
 
 namespace {
@@ -41,14 +42,20 @@ struct KernelHost : Host {
     netns::AddVeth("v0", "v1", "192.168.1.10/24");
     netns::Exec({"ip", "route", "add", "default", "via", "192.168.1.1"});
     indexA = netns::IndexOf("v0");
+    runtimeDir = netns::RuntimeFolder();
     os::SetNetworkHelperPathForTesting(TIVESTA_HELPER_PATH);
-    if (!os::StartNetworkHelper().privileged) {
-      why = "the helper holds no CAP_NET_ADMIN";
+    const os::NetworkHelperState state = os::StartNetworkHelper();
+    if (!state.privileged) {
+      why = "the helper changes no table: " + state.problem;
       return false;
     }
-    return true;
+    return netns::HearDevices("v0", "v1", "192.168.1.10", {"10.0.0.5", "10.0.0.6", "10.0.0.7"});
   }
-  ~KernelHost() override { os::StopNetworkHelper(); }
+  ~KernelHost() override {
+    os::StopNetworkHelper();
+    netns::RemoveRuntimeFolder(runtimeDir);
+  }
+  std::string runtimeDir;
 };
 
 class Backends : public ::testing::TestWithParam<const char*> {
@@ -126,10 +133,13 @@ TEST_P(Backends, RouteSetReplaceAndDeleteFollowTheKernelRules) {
   EXPECT_EQ(Routes().size(), 3u);
 }
 
+// The next hop of a route of ours, as a session's next-hop path sets it.
 TEST_P(Backends, NeighbourSetTwiceDeleteOnce) {
+  const os::MIB_IPFORWARDROW via = HostRoute("10.0.0.5", "192.168.1.50", 1);
+  ASSERT_EQ(os::SetIpForwardEntry(&via), os::NO_ERROR);
   os::MIB_IPNETROW row{};
   row.dwIndex = host->indexA;
-  row.dwAddr = os::inet_addr("192.168.1.1");
+  row.dwAddr = os::inet_addr("192.168.1.50");
   row.dwPhysAddrLen = 6;
   row.bPhysAddr[5] = 0x42;
   row.dwType = os::MIB_IPNET_TYPE_STATIC;

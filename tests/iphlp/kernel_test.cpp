@@ -24,6 +24,7 @@
 #include "platform/ui/memory_list_view.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/text_control.h"
+#include "tests/iphlp/heard_devices.h"
 #include "tests/iphlp/netns.h"
 
 namespace {
@@ -39,11 +40,19 @@ class KernelHost : public ::testing::Test {
     ClearProductTable();
     ResetSessionState();
     netns::AddVeth("v0", "v1", "192.168.1.10/24");
-    // Changes go through the privileged helper, started here in this namespace.
+    // Changes go through the privileged helper, started here in this
+    // namespace with a journal, and only for devices it heard.
+    runtimeDir_ = netns::RuntimeFolder();
     os::SetNetworkHelperPathForTesting(TIVESTA_HELPER_PATH);
     ASSERT_TRUE(os::StartNetworkHelper().privileged);
+    ASSERT_TRUE(netns::HearDevices("v0", "v1", "192.168.1.10",
+                                   {"10.0.0.5", "10.0.0.6", "10.0.0.7", "10.8.0.5", "10.9.0.5"}));
   }
-  void TearDown() override { os::StopNetworkHelper(); }
+  void TearDown() override {
+    os::StopNetworkHelper();
+    netns::RemoveRuntimeFolder(runtimeDir_);
+  }
+  std::string runtimeDir_;
   std::string IpRoute4(const std::string& what = {}) {
     std::vector<std::string> argv{"ip", "-4", "route", "show", "table", "main"};
     if (!what.empty()) argv.push_back(what);
@@ -242,22 +251,28 @@ TEST_F(KernelHost, DeleteByDestinationRemovesBothRoutes) {
   EXPECT_EQ(DoDeleteIpForwardEntry("10.0.0.5"), 0);
 }
 
+// The next-hop path: the session's route through a next hop, then that next
+// hop's entry pointed at the device.
 TEST_F(KernelHost, ArpEntryIsPermanentReplacesAnExistingOneAndItsRemovalPutsThatBack) {
   const unsigned index = netns::IndexOf("v0");
   Exec({"ip", "neigh", "add", "192.168.1.1", "lladdr", "02:00:00:00:00:01", "dev", "v0", "nud",
         "stale"});
+  ASSERT_EQ(IpRoute("10.0.0.5", "255.255.255.255", "192.168.1.1", "192.168.1.10", 1), 1);
   const os::BYTE mac[6] = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
   EXPECT_EQ(DoSetIpNetEntry("192.168.1.1", mac, index), 1);
+  // Marked as the helper's own, so that a later start can find it.
   EXPECT_EQ(Exec({"ip", "neigh", "show", "192.168.1.1", "dev", "v0"}),
-            "192.168.1.1 lladdr 00:1a:2b:3c:4d:5e PERMANENT \n");
+            "192.168.1.1 lladdr 00:1a:2b:3c:4d:5e PERMANENT proto 78 \n");
   const os::BYTE other[6] = {0x02, 0, 0, 0, 0, 0x99};
   EXPECT_EQ(DoSetIpNetEntry("192.168.1.1", other, index), 1);
   EXPECT_EQ(Exec({"ip", "neigh", "show", "192.168.1.1", "dev", "v0"}),
-            "192.168.1.1 lladdr 02:00:00:00:00:99 PERMANENT \n");
+            "192.168.1.1 lladdr 02:00:00:00:00:99 PERMANENT proto 78 \n");
   // Removing the entry we made puts back the one it replaced.
   EXPECT_EQ(DoDeleteIpNetEntry("192.168.1.1", index), 1);
   EXPECT_EQ(Exec({"ip", "neigh", "show", "192.168.1.1", "dev", "v0"}),
             "192.168.1.1 lladdr 02:00:00:00:00:01 STALE \n");
+  // An entry for an address no route of ours goes through is refused.
+  EXPECT_EQ(DoSetIpNetEntry("192.168.1.2", mac, index), 0);
 }
 
 TEST_F(KernelHost, BestRouteCountsOnlyTheProductsOwnAdapter) {

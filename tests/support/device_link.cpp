@@ -294,10 +294,18 @@ void NetnsTest::SetUp() {
   if (error == EPERM) GTEST_SKIP() << "cannot create a network namespace (EPERM): needs root";
   ASSERT_EQ(error, 0) << "entering a fresh network namespace: "
                       << std::generic_category().message(error);
+  char folder[] = "/tmp/tivesta-runtime-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  runtimeDir_ = folder;
+  ::setenv("XDG_RUNTIME_DIR", folder, 1);
 }
 
 void NetnsTest::TearDown() {
   while (!links_.empty()) links_.pop_back();
+  if (!runtimeDir_.empty()) {
+    ::unsetenv("XDG_RUNTIME_DIR");
+    std::filesystem::remove_all(runtimeDir_);
+  }
 }
 
 bool NetnsTest::StartLink(LinkOptions options) {

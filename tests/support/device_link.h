@@ -131,6 +131,9 @@ class NetnsTest : public ::testing::Test {
 
  private:
   std::vector<std::unique_ptr<DeviceLink>> links_;
+  // The user's runtime folder, as a desktop session gives one: the helper
+  // keeps its journal there and changes nothing without it.
+  std::string runtimeDir_;
 };
 
 }  // namespace tivesta_test

@@ -1,8 +1,17 @@
-// The single-instance lock: one holder per network namespace, released when
-// the handle is closed or the process ends.
+// The single-instance lock: one holder per user and network namespace,
+// released when the handle is closed or the process ends, and never taken by
+// another user.
 #include <sched.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
 
 #include "gtest/gtest.h"
 #include "platform/kernel/instance_lock.h"
@@ -11,8 +20,41 @@ using namespace os;
 
 namespace {
 
-TEST(InstanceLockTest, SecondHolderInTheSameNamespaceIsToldItExists) {
-  if (::unshare(CLONE_NEWNET) != 0) GTEST_SKIP() << "unshare(CLONE_NEWNET) refused";
+constexpr uid_t kOtherUser = 4242;
+
+// Each case in a namespace of its own, with the runtime folder a window gets
+// (or none, for the fallback).
+class InstanceLockTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (::unshare(CLONE_NEWNET) != 0) GTEST_SKIP() << "unshare(CLONE_NEWNET) refused";
+    char dir[] = "/tmp/tivesta-lock-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    runtimeDir_ = dir;
+    if (GetParam()) {
+      ::setenv("XDG_RUNTIME_DIR", dir, 1);
+    } else {
+      ::unsetenv("XDG_RUNTIME_DIR");
+    }
+  }
+  void TearDown() override {
+    ::unsetenv("XDG_RUNTIME_DIR");
+    if (!runtimeDir_.empty()) std::filesystem::remove_all(runtimeDir_);
+  }
+  std::string runtimeDir_;
+};
+
+// Exit status 0 when `body` holds in a child process.
+template <class Body>
+bool InChild(Body body) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(body() ? 0 : 1);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_P(InstanceLockTest, SecondHolderInTheSameNamespaceIsToldItExists) {
   HANDLE first = CreateMutexA(nullptr, TRUE, "Tivesta");
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
@@ -32,34 +74,83 @@ TEST(InstanceLockTest, SecondHolderInTheSameNamespaceIsToldItExists) {
   EXPECT_FALSE(CloseHandle(nullptr));
 }
 
-TEST(InstanceLockTest, LockIsPerNetworkNamespaceAndDiesWithItsProcess) {
-  if (::unshare(CLONE_NEWNET) != 0) GTEST_SKIP() << "unshare(CLONE_NEWNET) refused";
+TEST_P(InstanceLockTest, LockIsPerNetworkNamespaceAndDiesWithItsProcess) {
   HANDLE mine = CreateMutexA(nullptr, TRUE, "Tivesta");
   ASSERT_EQ(GetLastError(), ERROR_SUCCESS);
-
   // A process in another namespace takes its own lock.
-  const pid_t other = ::fork();
-  if (other == 0) {
-    if (::unshare(CLONE_NEWNET) != 0) ::_exit(2);
+  EXPECT_TRUE(InChild([] {
+    if (::unshare(CLONE_NEWNET) != 0) return false;
     CreateMutexA(nullptr, TRUE, "Tivesta");
-    ::_exit(GetLastError() == ERROR_SUCCESS ? 0 : 1);
-  }
-  int status = 0;
-  ::waitpid(other, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return GetLastError() == ERROR_SUCCESS;
+  }));
   CloseHandle(mine);
-
   // A holder that dies without closing leaves no stale lock behind.
-  const pid_t holder = ::fork();
-  if (holder == 0) {
+  ASSERT_TRUE(InChild([] {
     CreateMutexA(nullptr, TRUE, "Tivesta");
-    ::_exit(GetLastError() == ERROR_SUCCESS ? 0 : 1);
-  }
-  ::waitpid(holder, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return GetLastError() == ERROR_SUCCESS;
+  }));
   HANDLE after = CreateMutexA(nullptr, TRUE, "Tivesta");
   EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
   CloseHandle(after);
 }
+
+// Binds and listens on an abstract name, as a squatter would.
+int Squat(const std::string& name) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path + 1, name.data(), name.size());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), size) != 0 || ::listen(fd, 1) != 0) {
+    return -1;
+  }
+  return fd;
+}
+
+TEST_P(InstanceLockTest, AnotherUserHoldingAnyOfItsNamesDoesNotStopThisUser) {
+  // Another user takes every name this user's copy could look at, first: the
+  // abstract name the lock once was, this user's fallback name, and a file in
+  // the runtime folder (which it cannot reach).
+  int ready[2];
+  int done[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  const std::string fallback = "Tivesta/uid" + std::to_string(::getuid());
+  const std::string folder = runtimeDir_;
+  const pid_t squatter = ::fork();
+  if (squatter == 0) {
+    if (::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0) ::_exit(2);
+    const int a = Squat("Tivesta");
+    const int b = Squat(fallback);
+    CreateMutexA(nullptr, TRUE, "Tivesta");  // its own lock, of its own user
+    const char held = (a >= 0 && b >= 0) ? 'y' : 'n';
+    if (::write(ready[1], &held, 1) != 1) ::_exit(3);
+    char end = 0;
+    if (::read(done[0], &end, 1) < 0) ::_exit(4);
+    ::_exit(0);
+  }
+  char held = 0;
+  ASSERT_EQ(::read(ready[0], &held, 1), 1);
+  EXPECT_EQ(held, 'y');
+
+  HANDLE mine = CreateMutexA(nullptr, TRUE, "Tivesta");
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+  // ... and this user's own second copy is still told.
+  HANDLE second = CreateMutexA(nullptr, TRUE, "Tivesta");
+  EXPECT_EQ(GetLastError(), GetParam() ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+  CloseHandle(second);
+  CloseHandle(mine);
+
+  ASSERT_EQ(::write(done[1], "x", 1), 1);
+  int status = 0;
+  ::waitpid(squatter, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(RuntimeFolder, InstanceLockTest, ::testing::Values(true, false),
+                         [](const auto& info) {
+                           return std::string(info.param ? "InRuntimeFolder" : "WithoutOne");
+                         });
 
 }  // namespace

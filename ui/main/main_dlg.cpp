@@ -102,15 +102,16 @@ BOOL CMainDlg::OnInitDialog() {
   // 8. The window icon, big and small.
   SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
   SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
-  // 9. One copy per network namespace.
+  // 9. One copy per user and network namespace.
   InstanceMutex = CreateMutexA(nullptr, TRUE, "Tivesta");
   if (GetLastError() == ERROR_ALREADY_EXISTS) {
     SendMessage(WM_CLOSE, 0, 0);
     return TRUE;
   }
   // The helper that alone changes the host's tables. Its start puts back what
-  // a killed helper left behind, so it comes before anything reads the tables;
-  // a second copy never gets here, so it cannot undo the first one's session.
+  // this user's killed helper left behind, so it comes before anything reads
+  // the tables; it never undoes a live helper's session, another user's or
+  // this user's.
   {
     const NetworkHelperState helper = m_Services.StartNetworkHelper();
     m_HelperStarted = true;
