@@ -81,6 +81,9 @@ SessionRequestResult WebSession::RequestSession() {
     return SessionRequestResult::Refused;
   }
   if (!face_.BeforeHostChange()) return SessionRequestResult::Refused;
+  // Taken where it can be; held elsewhere (by the command line that runs
+  // this session, or by another one), this session goes on all the same.
+  lock_.Take();
   // The saved route and the next hop are this session's own before the
   // receiver can act for it: a later session never touches an earlier
   // device's route or neighbour entry.
@@ -133,6 +136,7 @@ void WebSession::EndSessionOnHost(bool shuttingDown) {
   const DWORD result = services_.RestoreHostTables();
   SessionState.store(SessionIdle);
   SavedRoute = SavedRouteRecord{};
+  lock_.Release();
   face_.SessionEnded(shuttingDown);
   if (result == NO_ERROR) return;
   if (shuttingDown) {
@@ -211,6 +215,7 @@ void WebSession::DropWithoutHelper() {
   WaitForRouteCommands();
   SessionState.store(SessionIdle);
   SavedRoute = SavedRouteRecord{};
+  lock_.Release();
 }
 
 void WebSession::ShutDown() {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/session_state.h"
+#include "platform/kernel/session_lock.h"
 #include "platform/types.h"
 #include "platform/ui/list_view.h"
 #include "session/session_services.h"
@@ -103,4 +104,7 @@ class WebSession {
 
   MainServices& services_;
   SessionFace& face_;
+  // Held while this session has changed the host, so that `tivesta open`
+  // refuses to start a second one beside it.
+  os::SessionLock lock_;
 };

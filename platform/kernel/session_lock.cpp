@@ -36,7 +36,12 @@ std::string NamespaceName() {
 }  // namespace
 
 SessionLock::~SessionLock() {
+  Release();
+}
+
+void SessionLock::Release() {
   if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
 }
 
 SessionLock::Result SessionLock::Take() {

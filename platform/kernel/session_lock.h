@@ -1,5 +1,5 @@
-// One session with a device at a time per user and network namespace, for the
-// command line: a lock on a file in the user's runtime directory. The kernel
+// One session with a device at a time per user and network namespace: a lock
+// on a file in the user's runtime directory, held while a session lives. The kernel
 // releases it when the process ends, however it ends, so a killed session
 // never blocks the next one; another user can neither take nor hold it.
 #pragma once
@@ -22,6 +22,8 @@ class SessionLock {
   SessionLock& operator=(const SessionLock&) = delete;
 
   Result Take();
+  // Lets it go (Take may take it again).
+  void Release();
   // The lock file's path (after Take), for messages.
   const std::string& path() const { return path_; }
 

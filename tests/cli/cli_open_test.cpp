@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "gtest/gtest.h"
-#include "platform/kernel/instance_lock.h"
+#include "platform/kernel/session_lock.h"
 #include "tests/cli/cli_netns_test.h"
 #include "tests/cli/cli_process.h"
 #include "tests/support/http_get.h"
@@ -193,7 +193,7 @@ TEST_F(CliOpenTest, ASecondSessionIsRefusedAndAListLeavesTheFirstOneItsRoute) {
   EXPECT_EQ(second.exitCode, 4) << second.errors;
   EXPECT_NE(second.errors.find("another Tivesta session of yours"), std::string::npos)
       << second.errors;
-  // A list starts no helper of its own now: one would sweep the session's route.
+  // A list beside it starts a helper of its own, which leaves the other's alone.
   const clitest::CliRun list = Tivesta({"list", "--wait", "1"});
   EXPECT_EQ(list.exitCode, 0) << list.errors;
   EXPECT_NE(list.output.find(kDevice), std::string::npos) << list.output;
@@ -207,19 +207,19 @@ TEST_F(CliOpenTest, ASecondSessionIsRefusedAndAListLeavesTheFirstOneItsRoute) {
   EXPECT_EQ(Tables(), before);
 }
 
-TEST_F(CliOpenTest, WhileTheWindowRunsOpenIsRefusedAndListNeedsNoHelper) {
+TEST_F(CliOpenTest, ASessionOfTheWindowKeepsOpenFromStartingAnother) {
   ASSERT_TRUE(StartLink());
   const std::string before = Tables();
-  // The window's single-instance lock, held as the window holds it.
-  const os::HANDLE window = os::CreateMutexA(nullptr, os::TRUE, "Tivesta");
-  ASSERT_EQ(os::GetLastError(), os::ERROR_SUCCESS);
+  // The lock the window's session holds, taken as it takes it (same user,
+  // namespace and runtime folder).
+  ::setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+  os::SessionLock windowSession;
+  ASSERT_EQ(windowSession.Take(), os::SessionLock::Result::Taken);
   const clitest::CliRun open = Tivesta({"open", kDevice, "--yes", "--no-browser"});
   EXPECT_EQ(open.exitCode, 4) << open.errors;
-  EXPECT_NE(open.errors.find("the Tivesta window runs"), std::string::npos) << open.errors;
-  const clitest::CliRun list = Tivesta({"list", "--wait", "1"});
-  EXPECT_EQ(list.exitCode, 0) << list.errors;
-  os::CloseHandle(window);
+  EXPECT_NE(open.errors.find("another Tivesta session of yours"), std::string::npos) << open.errors;
   EXPECT_EQ(Tables(), before);
+  windowSession.Release();
 }
 
 TEST_F(CliOpenTest, ADeviceThePcReachesDirectlyNeedsNoSession) {

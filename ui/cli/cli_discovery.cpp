@@ -6,8 +6,6 @@
 
 #include "core/adapter_table.h"
 #include "core/product_table.h"
-#include "platform/kernel/instance_lock.h"
-#include "platform/kernel/session_lock.h"
 #include "platform/net/inet.h"
 #include "platform/net/winsock.h"
 #include "session/session_texts.h"
@@ -41,31 +39,10 @@ CliDiscovery::~CliDiscovery() {
   Close();
 }
 
-bool TivestaWindowRuns() {
-  // The name the window takes; held only for the moment of the look.
-  const os::HANDLE window = os::CreateMutexA(nullptr, os::TRUE, "Tivesta");
-  const bool runs = window != nullptr && os::GetLastError() == os::ERROR_ALREADY_EXISTS;
-  os::CloseHandle(window);
-  return runs;
-}
-
-bool AnotherHelperRuns() {
-  if (TivestaWindowRuns()) return true;
-  os::SessionLock session;
-  return session.Take() == os::SessionLock::Result::Held;
-}
-
-int CliDiscovery::Open(const std::string& adapter, bool withHelper) {
-  if (withHelper) {
-    helper_ = services_.StartNetworkHelper();
-    helperStarted_ = true;
-    if (!helper_.restored.empty()) Status(helper_.restored);
-  } else {
-    helper_.problem =
-        "Another Tivesta runs in this network namespace (its window or tivesta open), so this "
-        "one listened without a helper of its own: a reverse-path filter or an input firewall "
-        "may have hidden the devices' replies.";
-  }
+int CliDiscovery::Open(const std::string& adapter) {
+  helper_ = services_.StartNetworkHelper();
+  helperStarted_ = true;
+  if (!helper_.restored.empty()) Status(helper_.restored);
   os::WSADATA data{};
   if (os::WSAStartup(0x0201, &data) != 0) {
     Status(kWsaStartupFailedText);

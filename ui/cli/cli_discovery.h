@@ -12,15 +12,6 @@
 #include "session/session_services.h"
 #include "ui/cli/device_text.h"
 
-// Whether another Tivesta with a helper runs in this network namespace: the
-// window (its single-instance lock is held) or a session of `tivesta open`
-// (its session lock is held). A helper's start sweeps every route of ours in
-// the namespace, taking it for what a killed helper left, so a second helper
-// would end that one's session.
-bool AnotherHelperRuns();
-// The first of the two: the window runs in this namespace.
-bool TivestaWindowRuns();
-
 class CliDiscovery {
  public:
   // The calls go through `services`, as the window's do.
@@ -32,8 +23,8 @@ class CliDiscovery {
   // The helper, the socket library and the adapters; with `adapter`, only
   // that interface's addresses get a socket. 0 when discovery can begin, else
   // the exit status, after a status line: 1 nothing to discover on, 2 no
-  // adapter of that name. Without `withHelper` no helper is started.
-  int Open(const std::string& adapter, bool withHelper = true);
+  // adapter of that name.
+  int Open(const std::string& adapter);
   // The first run: FindRequests on every adapter; the receiver reports to the
   // main window (os::AfxGetMainWnd). False when it could not start.
   bool Begin();

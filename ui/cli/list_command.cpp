@@ -20,11 +20,7 @@ constexpr int kInterrupted = 130;
 
 int RunListCommand(const CliRequest& request) {
   CliDiscovery discovery(LinkedServices());
-  // Listing must not cost another Tivesta its session: with one running, no
-  // helper of our own (its start would sweep that one's routes).
-  if (const int status = discovery.Open(request.adapter, !AnotherHelperRuns()); status != 0) {
-    return status;
-  }
+  if (const int status = discovery.Open(request.adapter); status != 0) return status;
 
   std::vector<ListedDevice> devices;
   bool interrupted = false;

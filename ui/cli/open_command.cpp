@@ -167,14 +167,9 @@ int RunOpenCommand(const CliRequest& request) {
   }
   os::SessionLock lock;
   if (lock.Take() == os::SessionLock::Result::Held) {
-    Status("another Tivesta session of yours is open in this network namespace; end it first");
-    return kOpenBusy;
-  }
-  // The window's helper would lose its session's routes to ours at its start.
-  if (TivestaWindowRuns()) {
     Status(
-        "the Tivesta window runs in this network namespace; open the device there, or end it "
-        "first");
+        "another Tivesta session of yours is open in this network namespace (the window's or "
+        "tivesta open's); end it first");
     return kOpenBusy;
   }
 
