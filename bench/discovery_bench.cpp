@@ -3,13 +3,23 @@
 //     request) to the first product row with one answering device: the
 //     device's reply to its row, plus one request's way there;
 //   BM_HundredDeviceBurst: wall time until 100 devices that answer at once
-//     are all listed.
+//     are all listed;
+//   BM_CliListFirstLine, BM_CliListHundredLines: `tivesta list` against the
+//     same 100 devices, from the program's start (helper and all) to its first
+//     line on standard output, and to its 100th.
 // Run as root; it never touches the machine's own interfaces.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "core/adapter_table.h"
@@ -78,6 +88,52 @@ void BM_HundredDeviceBurst(benchmark::State& state) {
   for (auto _ : state) state.SetIterationTime(discovery.Run(100).count());
 }
 BENCHMARK(BM_HundredDeviceBurst)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Starts `tivesta list` and returns the seconds from its start until it has
+// printed `lines` lines; the program then ends by itself after its wait.
+double TimeListLines(int lines) {
+  char runtime[] = "/tmp/tivesta-bench-XXXXXX";
+  if (::mkdtemp(runtime) == nullptr) return 0;
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return 0;
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(fds[1], STDOUT_FILENO);
+    ::setenv("XDG_RUNTIME_DIR", runtime, 1);
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::execl(TIVESTA_PROGRAM_PATH, "tivesta", "list", "--wait", "2", nullptr);
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  int seen = 0;
+  double seconds = 0;
+  char buffer[4096];
+  for (ssize_t n; seen < lines && (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) {
+    for (ssize_t i = 0; i < n; ++i) seen += buffer[i] == '\n';
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  // The rest of its output, then its end (the helper's with it).
+  while (::read(fds[0], buffer, sizeof buffer) > 0) {
+  }
+  ::close(fds[0]);
+  ::waitpid(child, nullptr, 0);
+  std::filesystem::remove_all(runtime);
+  return seen >= lines ? seconds : 0;
+}
+
+void BM_CliListFirstLine(benchmark::State& state) {
+  const auto link = Link(tivesta_test::NumberedDevices(100));
+  for (auto _ : state) state.SetIterationTime(TimeListLines(1));
+}
+BENCHMARK(BM_CliListFirstLine)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_CliListHundredLines(benchmark::State& state) {
+  const auto link = Link(tivesta_test::NumberedDevices(100));
+  for (auto _ : state) state.SetIterationTime(TimeListLines(100));
+}
+BENCHMARK(BM_CliListHundredLines)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,6 +1,7 @@
-// An in-memory report-view list for tests: it keeps rows of texts and states,
-// and records how often it was emptied, so a test can read back exactly what
-// the code under test wrote. It is owner-data while it holds rows given with
+// An in-memory report-view list: the lists the command line hands discovery
+// (it shows no window), and for tests: it keeps rows of texts and states, and
+// records how often it was emptied, so a test can read back exactly what the
+// code under test wrote. It is owner-data while it holds rows given with
 // SetOwnerData, else an ordinary list. Safe to use from several threads.
 #pragma once
 

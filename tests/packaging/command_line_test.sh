@@ -25,6 +25,13 @@ done <<CASES
 --bogus|2|Unknown option 'bogus'
 some-file|2|unexpected argument 'some-file'
 --version --bogus|2|Unknown option 'bogus'
+--help|0|tivesta list [--json] [--wait SECONDS] [--adapter NAME]
+list --help|0|Usage: tivesta list
+open --help|0|Usage: tivesta open MAC|IP
+list --bogus|2|Usage: tivesta list [--json] [--wait SECONDS] [--adapter NAME]
+list --wait soon|2|--wait takes seconds
+open|2|Usage: tivesta open
+open office --yes|2|neither a MAC nor an IPv4 address
 |1|'tivesta list' and 'tivesta open' work without one.
 CASES
 

@@ -24,6 +24,7 @@ share/icons/hicolor/64x64/apps/$id.png
 share/icons/hicolor/128x128/apps/$id.png
 share/icons/hicolor/256x256/apps/$id.png
 share/man/man1/tivesta.1.gz
+share/bash-completion/completions/tivesta
 share/doc/tivesta/README.md
 share/doc/tivesta/changelog.gz
 share/doc/tivesta/copyright

@@ -44,13 +44,6 @@ std::vector<std::string> Words(const std::string& line) {
   return words;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 }  // namespace
 
 std::string SimDevice::Line() const {

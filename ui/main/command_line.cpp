@@ -1,7 +1,10 @@
 #include "ui/main/command_line.h"
 
+#include <string>
+
 #include "platform/ui/command_line.h"
 #include "resources/version.h"
+#include "ui/cli/cli_main.h"
 
 namespace {
 
@@ -14,5 +17,6 @@ constexpr const char* kDescription =
 }  // namespace
 
 std::optional<int> HandleTivestaCommandLine(int argc, char** argv) {
-  return os::HandleCommandLine(argc, argv, {"tivesta", TIVESTA_VERSION, kDescription});
+  static const std::string description = std::string(kDescription) + "\n\n" + kCommandsHelp;
+  return os::HandleCommandLine(argc, argv, {"tivesta", TIVESTA_VERSION, description.c_str()});
 }

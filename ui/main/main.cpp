@@ -5,6 +5,7 @@
 
 #include "platform/kernel/privileges.h"
 #include "platform/ui/message_box.h"
+#include "ui/cli/cli_main.h"
 #include "ui/main/command_line.h"
 #include "ui/main/main_app.h"
 
@@ -20,6 +21,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: could not drop this process's capabilities (%s); going on\n",
                  os::AfxGetAppName(), errno != 0 ? std::strerror(errno) : "some remain");
   }
+  // The commands run without the window system: no display, no Qt platform plugin.
+  if (const auto code = RunTivestaCommand(argc, argv)) return *code;
   if (const auto code = HandleTivestaCommandLine(argc, argv)) return *code;
   return os::AfxWinMain(argc, argv);
 }

@@ -47,6 +47,8 @@ void InsertColumns(CListCtrl& list, const char* const (&headings)[5],
 CMainDlg::CMainDlg(MainServices& services)
     : CDialog(IDD_TIVESTA_DIALOG),
       m_Services(services),
+      m_SessionFace(MakeSessionFace(*this)),
+      m_Session(services, *m_SessionFace),
       m_hIcon(LoadIconImage(IDR_MAINFRAME, 32, 32)) {}
 
 CMainDlg::~CMainDlg() {

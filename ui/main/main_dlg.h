@@ -2,13 +2,15 @@
 // Web, Refresh and Exit buttons, the session lamp and the Help menu.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/kernel/thread.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/list_ctrl.h"
-#include "ui/main/main_services.h"
+#include "session/session_services.h"
+#include "session/web_session.h"
 #include "ui/widgets/icon_button.h"
 #include "ui/widgets/indicator_button.h"
 
@@ -91,23 +93,12 @@ class CMainDlg : public os::CDialog {
   // Route-list double-clicks (the restart gesture). 0 when it closes the window.
   os::LRESULT OnRouteDoubleClick();
 
-  // Open Web and the session with the selected product.
+  // Open Web: the session with the selected product (run by m_Session).
   void OnOpenWeb();
-  int RequestSession();
-  // True, after telling the user why, when no session may route to the address.
-  bool RefuseDeviceAddress(const std::string& ip);
   void OpenUrl(const char* scheme, const char* ip);
-  void LaunchRouteCommand(const std::string& parameters);
-  // Ends the session on the host: the device is forgotten (its commands are no
-  // longer acted on), the host's tables are put back, and only then does the
-  // state go idle. A failed restore is told with the system's text.
-  // At the shut-down a failure is written to the error output: a box there
-  // would hold the exit (and a signal's ending) until someone answers it.
-  void EndSessionOnHost(bool shuttingDown = false);
-  // The shut-down's word to the device: ten SessionClose datagrams.
-  void SendSessionCloses();
-  // The response, accept and blink timers, each stopped if it runs.
-  void StopSessionTimers();
+
+  class DialogSessionFace;
+  static std::unique_ptr<SessionFace> MakeSessionFace(CMainDlg& dlg);
 
   // Posted from the helper client's thread: events wait in its queue.
   static constexpr os::UINT WM_HELPER_EVENTS = os::WM_USER + 101;
@@ -118,12 +109,13 @@ class CMainDlg : public os::CDialog {
   void OnHelperEvents();
   void TellRouteEvent(const os::NetworkHelperEvent& event);
   void OnHelperEnded(const std::string& how);
-  // The session as it stands ends without the helper: the device is told and
-  // un-pinned, the timers and the lamp stop, the window goes idle. What the
-  // session changed is undone by the next helper's start, from the journal.
+  // The session as it stands ends without the helper (session/web_session.h),
+  // the lamp stops and the window goes idle.
   void DropSessionWithoutHelper();
 
   MainServices& m_Services;
+  std::unique_ptr<SessionFace> m_SessionFace;
+  WebSession m_Session;
   os::HICON m_hIcon;
   bool m_SocketsStarted = false;
   bool m_HelperStarted = false;

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "core/session_state.h"
-#include "platform/iphlp/route_command.h"
 #include "platform/ui/message_box.h"
 #include "ui/main/main_dlg.h"
 #include "ui/main/main_texts.h"
@@ -56,17 +55,8 @@ void CMainDlg::TellRouteEvent(const NetworkHelperEvent& event) {
 }
 
 void CMainDlg::DropSessionWithoutHelper() {
-  StopSessionTimers();
+  m_Session.DropWithoutHelper();
   m_Indicator.ShowWindow(SW_HIDE);
-  // The route still stands until the next helper's start, so the device
-  // hears that the session is over.
-  SendSessionCloses();
-  SessionDevice.Clear();
-  // A queued route command went to the dead helper and failed; none may
-  // reach the next one.
-  WaitForRouteCommands();
-  SessionState.store(SessionIdle);
-  SavedRoute = SavedRouteRecord{};
   m_OpenWebButton.EnableWindow(TRUE);
 }
 

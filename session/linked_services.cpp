@@ -1,5 +1,5 @@
-// The main window's calls into discovery and the host network, for the program.
-#include "ui/main/linked_services.h"
+// The session's and the faces' calls into discovery and the host network, for the program.
+#include "session/linked_services.h"
 
 #include "core/product_table.h"
 #include "discovery/endpoints.h"
