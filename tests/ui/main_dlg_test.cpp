@@ -364,6 +364,24 @@ TEST_F(MainDlgTest, EveryGestureOnTheProductsListLeavesTheHighlightedRowSelected
   });
 }
 
+// The receiver inserts a row, then writes its cells one by one: a row picked in
+// between keeps its marker although the memo cell is written after the pick.
+TEST_F(MainDlgTest, ARowPickedBeforeItsLastCellKeepsTheMarker) {
+  Run(IDOK, [&](CMainDlg& dlg) {
+    RefreshAndDiscover(dlg, {1, 2});
+    ProductRecord& p = ProductTable[2];
+    p = ProductRecord{};
+    std::snprintf(p.ProductModel, sizeof p.ProductModel, "KX-3");
+    p.Mac[5] = 3;
+    ProductCount = 3;
+    dlg.m_ProductList.InsertItem(2, "KX-3");
+    ASSERT_EQ(uitest::PerformListGesture(dlg.GetDlgItemWidget(IDC_PRODUCT_LIST), "left 2"), "");
+    dlg.m_ProductList.SetItemText(2, 4, "");
+    dlg.SendMessage(WM_DISCOVERY_RESULT, 3, 0);
+    EXPECT_EQ(uitest::ShownSelection(dlg), uitest::OneSelection(2));
+  });
+}
+
 // A Refresh after another row was picked: the first product of the new run is
 // highlighted, so it is the selected one. During a session the highlight and
 // the marker follow the session's device to whichever row the run lists it

@@ -9,6 +9,7 @@
 
 #include "gtest/gtest.h"
 #include "tests/support/device_link.h"
+#include "tests/support/eventually.h"
 #include "tests/ui/window_netns_test.h"
 #include "tests/ui/window_process.h"
 
@@ -54,11 +55,19 @@ TEST_P(SelectionTest, OpenWebActsOnTheHighlightedDevice) {
     }
   }
   // One truth: the highlighted row is the selected index, the marked row and
-  // the caption's number.
-  const std::string selection = window.Command("selection");
+  // the caption's number. A row picked while the receiver still writes its
+  // cells has its marker put back by the result that follows them, so the
+  // window is given the moment that takes.
   const std::string r = std::to_string(pick.row);
   const std::string agreed =
       "ok h=" + r + " s=" + r + " m=" + r + " c=" + std::to_string(pick.row + 1) + " ip=";
+  std::string selection;
+  tivesta_test::Eventually(
+      [&] {
+        selection = window.Command("selection");
+        return selection.substr(0, agreed.size()) == agreed;
+      },
+      2s);
   ASSERT_EQ(selection.substr(0, agreed.size()), agreed) << selection;
   const std::string ip = selection.substr(agreed.size());
 

@@ -80,7 +80,13 @@ void CMainDlg::OnDiscoveryResult(WPARAM rows) {
     if (row == SessionDeviceRow()) SelectProductRow(row);
     return;
   }
-  if (FirstProductFlag != 0) return;
+  if (FirstProductFlag != 0) {
+    // The reply handler writes a row's cells after inserting it, so a gesture
+    // may pick the row before its memo cell is written over the marker; this
+    // result comes after the last cell and puts the marker back.
+    if (row == SelectedIndex.load()) SelectProductRow(row);
+    return;
+  }
   // The first product of this run is the selected one: row 0 is highlighted,
   // so SelectedIndex follows, or Open Web would act on an unseen row.
   FirstProductFlag = 1;
