@@ -56,8 +56,8 @@ TEST_P(SelectionTest, OpenWebActsOnTheHighlightedDevice) {
   }
   // One truth: the highlighted row is the selected index, the marked row and
   // the caption's number. A row picked while the receiver still writes its
-  // cells has its marker put back by the result that follows them, so the
-  // window is given the moment that takes.
+  // cells has no address yet, and its marker is put back by the result that
+  // follows them, so the window is given the moment that takes.
   const std::string r = std::to_string(pick.row);
   const std::string agreed =
       "ok h=" + r + " s=" + r + " m=" + r + " c=" + std::to_string(pick.row + 1) + " ip=";
@@ -65,7 +65,7 @@ TEST_P(SelectionTest, OpenWebActsOnTheHighlightedDevice) {
   tivesta_test::Eventually(
       [&] {
         selection = window.Command("selection");
-        return selection.substr(0, agreed.size()) == agreed;
+        return selection.substr(0, agreed.size()) == agreed && selection.size() > agreed.size();
       },
       2s);
   ASSERT_EQ(selection.substr(0, agreed.size()), agreed) << selection;
