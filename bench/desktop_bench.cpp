@@ -13,7 +13,8 @@
 //     dialog's exit plus the design's own waits (ten closes 3 ms apart).
 // The real window is the window driver (tests/ui/window_driver.cpp): the
 // program's own application object and main dialog, offscreen, with its
-// helper. Each figure is the median of several runs. Prints a Markdown table.
+// helper. Subject and reference runs take turns; each figure is the median
+// of 13 runs after a warm-up round. Prints a Markdown table.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -27,6 +28,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,7 +45,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Ms = std::chrono::duration<double, std::milli>;
 
-constexpr int kRuns = 5;
+// Kept rounds per group (the median is the middle one), after one warm-up round.
+constexpr int kRuns = 13;
+constexpr int kWarmupRounds = 1;
 // Ten SessionClose datagrams 3 ms apart: the design's own wait at Exit.
 constexpr double kDesignExitWaitMs = 30.0;
 
@@ -179,80 +183,91 @@ std::string Times(double value) {
   return text;
 }
 
-struct Figures {
-  double startupMs = 0;
-  double residentMiB = 0;
-  double exitMs = 0;
+// The runs of one measure; `Median` of each figure over the kept runs.
+struct Series {
+  std::vector<double> startupMs;
+  std::vector<double> enterMs;  // Enter on the question → main window (the window only)
+  std::vector<double> residentMiB;
+  std::vector<double> exitMs;  // Exit → process gone (the minimal dialog, the session)
+
+  double Startup() const { return Median(startupMs); }
+  double Enter() const { return Median(enterMs); }
+  double Resident() const { return Median(residentMiB); }
+  double Exit() const { return Median(exitMs); }
 };
 
-// The minimal dialog: start-up to shown, memory when shown, Exit to gone.
-Figures MeasureMinimal(const std::string& program, const std::string& runtime,
-                       const std::vector<std::string>& env = {}) {
-  std::vector<double> startup, resident, exit;
-  for (int run = 0; run < kRuns; ++run) {
-    Child child(program, runtime, env);
-    const auto up = child.WaitLine("event window-up");
-    if (!up) continue;
-    startup.push_back(Ms(*up - child.started()).count());
-    resident.push_back(child.ResidentMiB());
-    const auto asked = child.Send("exit");
-    exit.push_back(Ms(child.WaitGone() - asked).count());
+// Subject and references take turns: each round runs every measure of a group
+// once, in the opposite order to the round before (A B, B A, ...), so a drift
+// in the machine's state falls on all of them alike. The first round (caches,
+// the page cache for the programs and Qt's libraries) is not kept.
+using Measure = std::function<void(bool keep)>;
+void Rounds(const std::vector<Measure>& measures) {
+  for (int round = 0; round < kWarmupRounds + kRuns; ++round) {
+    const bool keep = round >= kWarmupRounds;
+    if (round % 2 == 0) {
+      for (const Measure& measure : measures) measure(keep);
+    } else {
+      for (auto it = measures.rbegin(); it != measures.rend(); ++it) (*it)(keep);
+    }
   }
-  return {Median(startup), Median(resident), Median(exit)};
 }
 
-struct WindowFigures {
-  double startupMs = 0;
-  double enterToWindowMs = 0;
-  double residentMiB = 0;
-};
+// The minimal dialog once: start-up to shown, memory when shown, Exit to gone.
+void RunMinimal(Series& series, bool keep, const std::string& program, const std::string& runtime,
+                const std::vector<std::string>& env = {}) {
+  Child child(program, runtime, env);
+  const auto up = child.WaitLine("event window-up");
+  if (!up) return;
+  const double startup = Ms(*up - child.started()).count();
+  const double resident = child.ResidentMiB();
+  const auto asked = child.Send("exit");
+  const double exit = Ms(child.WaitGone() - asked).count();
+  if (!keep) return;
+  series.startupMs.push_back(startup);
+  series.residentMiB.push_back(resident);
+  series.exitMs.push_back(exit);
+}
 
-// The real window: start-up to its first window (the start-up question),
+// The real window once: start-up to its first window (the start-up question),
 // Enter on the question to the main window with its route list filled,
 // memory then; then Exit.
 // Without routes to list (a PC whose only port has no address yet), up is up.
-WindowFigures MeasureWindow(const std::string& driver, const std::string& runtime,
-                            const std::vector<std::string>& env = {}, bool routes = true) {
-  std::vector<double> startup, enter, resident;
-  for (int run = 0; run < kRuns; ++run) {
-    Child child(driver, runtime, env);
-    const auto question = child.WaitLine("event question");
-    const auto up = child.WaitLine("event window-up");
-    if (!question || !up) continue;
-    // The route list is filled from the window's event loop once it is up:
-    // the main window counts as there when its route list is.
-    std::optional<Clock::time_point> listed = up;
-    if (routes) {
-      child.Send("wait-routes 60");
-      listed = child.WaitLine("ok");
-      if (!listed) continue;
-    }
-    // The first window is the start-up question.
-    startup.push_back(Ms(*question - child.started()).count());
-    enter.push_back(Ms(*listed - *question).count());
-    resident.push_back(child.ResidentMiB());
-    child.Send("exit");
-    child.WaitGone();
+void RunWindow(Series& series, bool keep, const std::string& driver, const std::string& runtime,
+               const std::vector<std::string>& env = {}, bool routes = true) {
+  Child child(driver, runtime, env);
+  const auto question = child.WaitLine("event question");
+  const auto up = child.WaitLine("event window-up");
+  if (!question || !up) return;
+  // The route list is filled from the window's event loop once it is up:
+  // the main window counts as there when its route list is.
+  std::optional<Clock::time_point> listed = up;
+  if (routes) {
+    child.Send("wait-routes 60");
+    listed = child.WaitLine("ok");
+    if (!listed) return;
   }
-  return {Median(startup), Median(enter), Median(resident)};
+  const double resident = child.ResidentMiB();
+  child.Send("exit");
+  child.WaitGone();
+  if (!keep) return;
+  // The first window is the start-up question.
+  series.startupMs.push_back(Ms(*question - child.started()).count());
+  series.enterMs.push_back(Ms(*listed - *question).count());
+  series.residentMiB.push_back(resident);
 }
 
-// `ip -4 route show` on the same table, its output read whole.
-double MeasureIpRouteShow() {
-  std::vector<double> runs;
-  for (int run = 0; run < kRuns; ++run) {
-    const auto start = Clock::now();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      const int null = ::open("/dev/null", O_WRONLY);
-      if (null >= 0) ::dup2(null, STDOUT_FILENO);
-      ::execlp("ip", "ip", "-4", "route", "show", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::waitpid(pid, nullptr, 0);
-    runs.push_back(Ms(Clock::now() - start).count());
+// `ip -4 route show` on the same table once, its output read whole.
+void RunIpRouteShow(Series& series, bool keep) {
+  const auto start = Clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null >= 0) ::dup2(null, STDOUT_FILENO);
+    ::execlp("ip", "ip", "-4", "route", "show", static_cast<char*>(nullptr));
+    ::_exit(127);
   }
-  return Median(runs);
+  ::waitpid(pid, nullptr, 0);
+  if (keep) series.enterMs.push_back(Ms(Clock::now() - start).count());
 }
 
 // Host routes 10.a.b.c/32 on `interface` until the main table holds `count` of them.
@@ -269,23 +284,21 @@ void AddRoutes(const tivesta_test::DeviceLink& link, int from, int count) {
   if (result.exitCode != 0) std::fprintf(stderr, "ip -batch: %s\n", result.output.c_str());
 }
 
-// Exit during a session with the simulated device: from the Exit command to
-// the process gone.
-double MeasureExitInSession(const std::string& driver, const std::string& runtime) {
-  std::vector<double> runs;
-  for (int run = 0; run < kRuns; ++run) {
-    Child child(driver, runtime);
-    if (!child.WaitLine("event window-up")) continue;
-    child.Send("wait-product 20");
-    if (!child.WaitLine("ok 10.0.0.5", 30)) continue;
-    child.Send("open-web");
-    child.WaitLine("ok");
-    child.Send("wait-state 2 10");
-    if (!child.WaitLine("ok 2", 20)) continue;
-    const auto asked = child.Send("exit");
-    runs.push_back(Ms(child.WaitGone() - asked).count());
-  }
-  return Median(runs);
+// Exit during a session with the simulated device once: from the Exit
+// command to the process gone.
+void RunExitInSession(Series& series, bool keep, const std::string& driver,
+                      const std::string& runtime) {
+  Child child(driver, runtime);
+  if (!child.WaitLine("event window-up")) return;
+  child.Send("wait-product 20");
+  if (!child.WaitLine("ok 10.0.0.5", 30)) return;
+  child.Send("open-web");
+  child.WaitLine("ok");
+  child.Send("wait-state 2 10");
+  if (!child.WaitLine("ok 2", 20)) return;
+  const auto asked = child.Send("exit");
+  const double exit = Ms(child.WaitGone() - asked).count();
+  if (keep) series.exitMs.push_back(exit);
 }
 
 // A real X server (Xvfb) in the benchmark's namespace, for the start-up
@@ -356,37 +369,49 @@ int main() {
   const std::string runtime = dir;
   std::vector<Row> rows;
   {
-    const Figures minimal = MeasureMinimal(TIVESTA_MINIMAL_DIALOG_PATH, runtime);
+    const std::string minimalPath = TIVESTA_MINIMAL_DIALOG_PATH;
+    const std::string driver = TIVESTA_WINDOW_DRIVER_PATH;
     const XServer x;
-    Figures minimalX;
-    if (x.up()) minimalX = MeasureMinimal(TIVESTA_MINIMAL_DIALOG_PATH, runtime, x.Env());
-    WindowFigures window;
-    WindowFigures addressed;  // up, not waiting for the route list
-    WindowFigures windowX;
-    WindowFigures routes10k;
-    WindowFigures routes100k;
-    WindowFigures routes100kX;
-    double ip10k = 0;
-    double ip100k = 0;
+    const std::vector<std::string> onX = x.up() ? x.Env() : std::vector<std::string>{};
+    // The minimal dialog and the window, offscreen and on Xvfb, with the
+    // route table empty, then with 10,000 and 100,000 routes.
+    Series minimal, minimalX, window, windowX;
+    Series ip10k, routes10k;
+    Series minimal100k, minimal100kX, ip100k, routes100k, routes100kX;
     {
       tivesta_test::LinkOptions options;
       options.devices = {};
       options.startSimulator = false;
       tivesta_test::DeviceLink link(options);
-      window = MeasureWindow(TIVESTA_WINDOW_DRIVER_PATH, runtime);
-      addressed = MeasureWindow(TIVESTA_WINDOW_DRIVER_PATH, runtime, {}, false);
-      if (x.up()) windowX = MeasureWindow(TIVESTA_WINDOW_DRIVER_PATH, runtime, x.Env());
+      std::vector<Measure> empty{
+          [&](bool keep) { RunMinimal(minimal, keep, minimalPath, runtime); },
+          [&](bool keep) { RunWindow(window, keep, driver, runtime); }};
+      if (x.up()) {
+        empty.emplace_back(
+            [&](bool keep) { RunMinimal(minimalX, keep, minimalPath, runtime, onX); });
+        empty.emplace_back([&](bool keep) { RunWindow(windowX, keep, driver, runtime, onX); });
+      }
+      Rounds(empty);
       AddRoutes(link, 0, 10000);
-      ip10k = MeasureIpRouteShow();
-      routes10k = MeasureWindow(TIVESTA_WINDOW_DRIVER_PATH, runtime);
+      Rounds({[&](bool keep) { RunIpRouteShow(ip10k, keep); },
+              [&](bool keep) { RunWindow(routes10k, keep, driver, runtime); }});
       AddRoutes(link, 10000, 100000);
-      ip100k = MeasureIpRouteShow();
-      routes100k = MeasureWindow(TIVESTA_WINDOW_DRIVER_PATH, runtime);
-      if (x.up()) routes100kX = MeasureWindow(TIVESTA_WINDOW_DRIVER_PATH, runtime, x.Env());
+      std::vector<Measure> full{
+          [&](bool keep) { RunMinimal(minimal100k, keep, minimalPath, runtime); },
+          [&](bool keep) { RunWindow(routes100k, keep, driver, runtime); },
+          [&](bool keep) { RunIpRouteShow(ip100k, keep); }};
+      if (x.up()) {
+        full.emplace_back(
+            [&](bool keep) { RunMinimal(minimal100kX, keep, minimalPath, runtime, onX); });
+        full.emplace_back([&](bool keep) { RunWindow(routes100kX, keep, driver, runtime, onX); });
+      }
+      Rounds(full);
     }
-    // A port without an address, the offer answered Yes: the window does not
-    // wait for the claim.
-    WindowFigures unaddressed;
+    // A port without an address, the offer answered Yes, against the same
+    // port with an address: the window does not wait for the claim. The
+    // address is taken away or put back before each run (which also drops
+    // what the previous run claimed).
+    Series addressed, unaddressed;
     {
       tivesta_test::LinkOptions options;
       options.pcAddresses = {};
@@ -395,58 +420,65 @@ int main() {
       tivesta_test::DeviceLink link(options);
       // Carrier: the far end is up, as a device on the cable would be.
       link.RunInDevice({"ip", "link", "set", "dev", options.deviceInterface, "up"});
-      unaddressed = MeasureWindow(TIVESTA_WINDOW_DRIVER_PATH, runtime, {}, false);
+      const auto flush = [&] { link.RunInPc({"ip", "addr", "flush", "dev", link.pcInterface()}); };
+      Rounds({[&](bool keep) {
+                flush();
+                link.RunInPc({"ip", "addr", "add", "192.168.1.20/24", "dev", link.pcInterface()});
+                RunWindow(addressed, keep, driver, runtime, {}, false);
+              },
+              [&](bool keep) {
+                flush();
+                RunWindow(unaddressed, keep, driver, runtime, {}, false);
+              }});
     }
-    double exitInSession = 0;
+    Series minimalExit, exitInSession;
     {
       tivesta_test::DeviceLink link(tivesta_test::LinkOptions{});
-      exitInSession = MeasureExitInSession(TIVESTA_WINDOW_DRIVER_PATH, runtime);
+      Rounds({[&](bool keep) { RunMinimal(minimalExit, keep, minimalPath, runtime); },
+              [&](bool keep) { RunExitInSession(exitInSession, keep, driver, runtime); }});
     }
-    const double startupRatio = window.startupMs / minimal.startupMs;
-    rows.push_back({"Start-up to the first window", Fixed(window.startupMs, "ms"),
-                    Fixed(minimal.startupMs, "ms (minimal dialog)"), Times(startupRatio), "≤ 1.1×",
-                    startupRatio <= 1.1});
-    const double routesRatio = routes100k.startupMs / minimal.startupMs;
-    rows.push_back({"Start-up to the first window, 100,000 routes",
-                    Fixed(routes100k.startupMs, "ms"),
-                    Fixed(minimal.startupMs, "ms (minimal dialog)"), Times(routesRatio), "≤ 1.1×",
-                    routesRatio <= 1.1});
+    const auto startupRow = [&](const char* label, const Series& ours, const Series& reference,
+                                const char* referenceName) {
+      const double ratio = ours.Startup() / reference.Startup();
+      rows.push_back({label, Fixed(ours.Startup(), "ms"), Fixed(reference.Startup(), referenceName),
+                      Times(ratio), "≤ 1.1×", ratio <= 1.1});
+    };
+    startupRow("Start-up to the first window", window, minimal, "ms (minimal dialog)");
+    startupRow("Start-up to the first window, 100,000 routes", routes100k, minimal100k,
+               "ms (minimal dialog)");
     if (x.up()) {
-      for (const auto& [label, figures] :
-           {std::pair{"Start-up to the first window on Xvfb", windowX},
-            std::pair{"Start-up to the first window on Xvfb, 100,000 routes", routes100kX}}) {
-        const double ratio = figures.startupMs / minimalX.startupMs;
-        rows.push_back({label, Fixed(figures.startupMs, "ms"),
-                        Fixed(minimalX.startupMs, "ms (minimal dialog on Xvfb)"), Times(ratio),
-                        "≤ 1.1×", ratio <= 1.1});
-      }
+      startupRow("Start-up to the first window on Xvfb", windowX, minimalX,
+                 "ms (minimal dialog on Xvfb)");
+      startupRow("Start-up to the first window on Xvfb, 100,000 routes", routes100kX, minimal100kX,
+                 "ms (minimal dialog on Xvfb)");
     }
-    const double unaddressedRatio = unaddressed.enterToWindowMs / addressed.enterToWindowMs;
+    const double unaddressedRatio = unaddressed.Enter() / addressed.Enter();
     rows.push_back({"Enter → main window shown, unaddressed port offered an address",
-                    Fixed(unaddressed.enterToWindowMs, "ms"),
-                    Fixed(addressed.enterToWindowMs, "ms (a port with an address)"),
+                    Fixed(unaddressed.Enter(), "ms"),
+                    Fixed(addressed.Enter(), "ms (a port with an address)"),
                     Times(unaddressedRatio), "≤ 1.1×", unaddressedRatio <= 1.1});
-    const double memoryRatio = window.residentMiB / minimal.residentMiB;
-    rows.push_back({"Resident memory at start-up", Fixed(window.residentMiB, "MiB"),
-                    Fixed(minimal.residentMiB, "MiB (minimal dialog)"), Times(memoryRatio), "—",
+    const double memoryRatio = window.Resident() / minimal.Resident();
+    rows.push_back({"Resident memory at start-up", Fixed(window.Resident(), "MiB"),
+                    Fixed(minimal.Resident(), "MiB (minimal dialog)"), Times(memoryRatio), "—",
                     true});
-    for (const auto& [label, figures, ip] :
-         {std::tuple{"Enter → main window, 10,000 routes", routes10k, ip10k},
-          std::tuple{"Enter → main window, 100,000 routes", routes100k, ip100k}}) {
-      const double ratio = figures.enterToWindowMs / ip;
-      rows.push_back({label, Fixed(figures.enterToWindowMs, "ms"),
-                      Fixed(ip, "ms (ip -4 route show)"), Times(ratio), "≤ 1.5×", ratio <= 1.5});
+    for (const auto& [label, ours, ip] :
+         {std::tuple{"Enter → main window, 10,000 routes", &routes10k, &ip10k},
+          std::tuple{"Enter → main window, 100,000 routes", &routes100k, &ip100k}}) {
+      const double ratio = ours->Enter() / ip->Enter();
+      rows.push_back({label, Fixed(ours->Enter(), "ms"),
+                      Fixed(ip->Enter(), "ms (ip -4 route show)"), Times(ratio), "≤ 1.5×",
+                      ratio <= 1.5});
     }
-    const double memory100k = routes100k.residentMiB / minimal.residentMiB;
-    rows.push_back({"Memory with 100,000 routes", Fixed(routes100k.residentMiB, "MiB"),
-                    Fixed(minimal.residentMiB, "MiB (minimal dialog)"), Times(memory100k), "≤ 1.3×",
-                    memory100k <= 1.3});
-    const double exitGoal = minimal.exitMs + kDesignExitWaitMs + 20.0;
-    rows.push_back({"Exit during a session → process gone", Fixed(exitInSession, "ms"),
-                    Fixed(minimal.exitMs, "ms (minimal dialog's exit)"),
-                    Times(exitInSession / minimal.exitMs),
+    const double memory100k = routes100k.Resident() / minimal100k.Resident();
+    rows.push_back({"Memory with 100,000 routes", Fixed(routes100k.Resident(), "MiB"),
+                    Fixed(minimal100k.Resident(), "MiB (minimal dialog)"), Times(memory100k),
+                    "≤ 1.3×", memory100k <= 1.3});
+    const double exitGoal = minimalExit.Exit() + kDesignExitWaitMs + 20.0;
+    rows.push_back({"Exit during a session → process gone", Fixed(exitInSession.Exit(), "ms"),
+                    Fixed(minimalExit.Exit(), "ms (minimal dialog's exit)"),
+                    Times(exitInSession.Exit() / minimalExit.Exit()),
                     "≤ " + Fixed(exitGoal, "ms") + " (its exit + 30 ms of closes + 20 ms)",
-                    exitInSession <= exitGoal});
+                    exitInSession.Exit() <= exitGoal});
   }
   Print(rows);
   std::filesystem::remove_all(runtime);
