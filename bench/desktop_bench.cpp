@@ -15,6 +15,7 @@
 // program's own application object and main dialog, offscreen, with its
 // helper. Subject and reference runs take turns; each figure is the median
 // of 13 runs after a warm-up round. Prints a Markdown table.
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -212,6 +213,39 @@ void Rounds(const std::vector<Measure>& measures) {
   }
 }
 
+// The helper ends a moment after its window (it puts the host back first)
+// and, its window gone, becomes the benchmark's child (a subreaper). Each run
+// waits for it, so its last work never lands on the run after.
+void ReapHelpers() {
+  const auto end = Clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    std::vector<pid_t> helpers;
+    if (DIR* proc = ::opendir("/proc")) {
+      while (const dirent* entry = ::readdir(proc)) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+        std::ifstream status(std::string("/proc/") + entry->d_name + "/status");
+        std::string line, name;
+        pid_t parent = 0;
+        while (std::getline(status, line)) {
+          if (line.rfind("Name:", 0) == 0) name = line.substr(line.find_first_not_of(" \t", 5));
+          if (line.rfind("PPid:", 0) == 0) parent = std::stoi(line.substr(5));
+        }
+        if (parent == ::getpid() && name.rfind("tivesta-helper", 0) == 0) {
+          helpers.push_back(static_cast<pid_t>(std::stoi(entry->d_name)));
+        }
+      }
+      ::closedir(proc);
+    }
+    if (helpers.empty() || Clock::now() > end) return;
+    for (const pid_t pid : helpers) ::waitpid(pid, nullptr, WNOHANG);
+    ::usleep(1000);
+  }
+}
+// Declared before the window's Child, it waits once the window is gone.
+struct ReapHelpersAfterRun {
+  ~ReapHelpersAfterRun() { ReapHelpers(); }
+};
+
 // The minimal dialog once: start-up to shown, memory when shown, Exit to gone.
 void RunMinimal(Series& series, bool keep, const std::string& program, const std::string& runtime,
                 const std::vector<std::string>& env = {}) {
@@ -234,6 +268,7 @@ void RunMinimal(Series& series, bool keep, const std::string& program, const std
 // Without routes to list (a PC whose only port has no address yet), up is up.
 void RunWindow(Series& series, bool keep, const std::string& driver, const std::string& runtime,
                const std::vector<std::string>& env = {}, bool routes = true) {
+  const ReapHelpersAfterRun reap;
   Child child(driver, runtime, env);
   const auto question = child.WaitLine("event question");
   const auto up = child.WaitLine("event window-up");
@@ -288,6 +323,7 @@ void AddRoutes(const tivesta_test::DeviceLink& link, int from, int count) {
 // command to the process gone.
 void RunExitInSession(Series& series, bool keep, const std::string& driver,
                       const std::string& runtime) {
+  const ReapHelpersAfterRun reap;
   Child child(driver, runtime);
   if (!child.WaitLine("event window-up")) return;
   child.Send("wait-product 20");
