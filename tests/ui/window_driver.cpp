@@ -38,6 +38,7 @@
 #include <unistd.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDialog>
 #include <QSocketNotifier>
@@ -148,11 +149,16 @@ class Driver {
       Say("event window-up");
       return std::nullopt;
     }
-    // The start-up question is answered at once: "event question" marks the
-    // moment of the Enter, which the desktop benchmark times from.
+    // The start-up question is answered as soon as it is on the screen (its
+    // loop runs once it is shown): "event question" marks that moment, the
+    // Enter, which the desktop benchmark times the first window to and the
+    // main window from.
     if (dynamic_cast<CProceedDlg*>(&dialog)) {
-      Say("event question");
-      return IDOK;
+      QTimer::singleShot(0, [&dialog] {
+        Say("event question");
+        dialog.EndDialog(IDOK);
+      });
+      return std::nullopt;
     }
     if (dynamic_cast<CSubnetNoticeDlg*>(&dialog)) return IDOK;
     const char* name = dynamic_cast<CAboutDlg*>(&dialog)     ? "about"
@@ -214,6 +220,14 @@ class Driver {
     } else if (command == "wait-routes") {
       int seconds = 10;
       in >> seconds;
+      // Answered the moment the rows arrive, not at the next poll: the
+      // desktop benchmark times the route list by this answer.
+      auto* view = qobject_cast<QAbstractItemView*>(dlg->GetDlgItemWidget(IDC_ROUTE_LIST));
+      if (view != nullptr && view->model() != nullptr && !routeRowsWatched_) {
+        routeRowsWatched_ = true;
+        QObject::connect(view->model(), &QAbstractItemModel::rowsInserted, &poll_,
+                         [this] { QTimer::singleShot(0, &poll_, [this] { Poll(); }); });
+      }
       WaitFor(seconds, [dlg]() -> std::optional<std::string> {
         const int rows = dlg->m_RouteList.GetItemCount();
         if (rows > 0) return std::to_string(rows);
@@ -318,6 +332,7 @@ class Driver {
 
   QSocketNotifier input_;
   QTimer poll_;
+  bool routeRowsWatched_ = false;
   std::string pending_;
   std::function<std::optional<std::string>()> waitCheck_;
   std::chrono::steady_clock::time_point waitEnd_;
