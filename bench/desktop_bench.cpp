@@ -15,7 +15,6 @@
 // program's own application object and main dialog, offscreen, with its
 // helper. Subject and reference runs take turns; each figure is the median
 // of 13 runs after a warm-up round. Prints a Markdown table.
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -38,6 +37,7 @@
 #include <vector>
 
 #include "tests/support/device_link.h"
+#include "tests/support/helper_children.h"
 #include "tests/support/netns.h"
 #include "tests/support/process.h"
 
@@ -219,23 +219,7 @@ void Rounds(const std::vector<Measure>& measures) {
 void ReapHelpers() {
   const auto end = Clock::now() + std::chrono::seconds(10);
   for (;;) {
-    std::vector<pid_t> helpers;
-    if (DIR* proc = ::opendir("/proc")) {
-      while (const dirent* entry = ::readdir(proc)) {
-        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-        std::ifstream status(std::string("/proc/") + entry->d_name + "/status");
-        std::string line, name;
-        pid_t parent = 0;
-        while (std::getline(status, line)) {
-          if (line.rfind("Name:", 0) == 0) name = line.substr(line.find_first_not_of(" \t", 5));
-          if (line.rfind("PPid:", 0) == 0) parent = std::stoi(line.substr(5));
-        }
-        if (parent == ::getpid() && name.rfind("tivesta-helper", 0) == 0) {
-          helpers.push_back(static_cast<pid_t>(std::stoi(entry->d_name)));
-        }
-      }
-      ::closedir(proc);
-    }
+    const std::vector<pid_t> helpers = tivesta_test::HelperChildren();
     if (helpers.empty() || Clock::now() > end) return;
     for (const pid_t pid : helpers) ::waitpid(pid, nullptr, WNOHANG);
     ::usleep(1000);

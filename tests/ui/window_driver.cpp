@@ -34,7 +34,6 @@
 //   wait-routes <s>          ok <rows> once the route list is filled
 //   gesture <words>          a person's gesture on the products list (tests/ui/list_gestures.h)
 //   selection                ok h=.. s=.. m=.. c=.. ip=<address in the highlighted row>
-#include <dirent.h>
 #include <unistd.h>
 
 #include <QAbstractButton>
@@ -47,7 +46,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <mutex>
 #include <sstream>
@@ -61,6 +59,7 @@
 #include "platform/ui/message_box.h"
 #include "platform/ui/qt_dialog.h"
 #include "resources/resource.h"
+#include "tests/support/helper_children.h"
 #include "tests/ui/list_gestures.h"
 #include "ui/main/main_app.h"
 #include "ui/main/main_dlg.h"
@@ -99,25 +98,8 @@ CMainDlg* MainDialog() {
 
 // The helper child: a process whose parent is this one, named after the program.
 pid_t HelperPid() {
-  DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return 0;
-  pid_t found = 0;
-  while (dirent* entry = ::readdir(proc)) {
-    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-    std::ifstream status(std::string("/proc/") + entry->d_name + "/status");
-    std::string line, name;
-    pid_t parent = 0;
-    while (std::getline(status, line)) {
-      if (line.rfind("Name:", 0) == 0) name = line.substr(line.find_first_not_of(" \t", 5));
-      if (line.rfind("PPid:", 0) == 0) parent = std::stoi(line.substr(5));
-    }
-    if (parent == ::getpid() && name.rfind("tivesta-helper", 0) == 0) {
-      found = static_cast<pid_t>(std::stoi(entry->d_name));
-      break;
-    }
-  }
-  ::closedir(proc);
-  return found;
+  const std::vector<pid_t> helpers = tivesta_test::HelperChildren();
+  return helpers.empty() ? 0 : helpers.front();
 }
 
 // A click on the window's button: nothing happens while it is disabled.
