@@ -1,10 +1,13 @@
 #include "platform/ui/win_app.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QIcon>
 #include <QStyleFactory>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -19,6 +22,33 @@ namespace os {
 
 namespace {
 CWinApp* theApp = nullptr;
+
+// Windows without an icon of their own (boxes, the Help windows) take the
+// installed one; a build tree has none and they stay as they were. Looking it
+// up reads the icon theme and loads every image plugin, tens of milliseconds
+// on a small machine, so it waits until the first window has been painted
+// rather than holding that window back.
+class InstalledIconAfterFirstPaint : public QObject {
+ public:
+  explicit InstalledIconAfterFirstPaint(QString name) : name_(std::move(name)) {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && !queued_) {
+      queued_ = true;
+      QCoreApplication::instance()->removeEventFilter(this);
+      QTimer::singleShot(0, this, [this] {
+        if (QIcon::hasThemeIcon(name_)) QApplication::setWindowIcon(QIcon::fromTheme(name_));
+      });
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QString name_;
+  bool queued_ = false;
+};
 
 std::string ProgramName(const char* argv0) {
   const std::string path = argv0 != nullptr ? argv0 : "";
@@ -98,16 +128,14 @@ int AfxWinMain(int argc, char** argv) {
   programForFatal = program;
   previousHandler = qInstallMessageHandler(&HoldWhileStarting);
   QApplication app(argc, argv);
+  std::unique_ptr<InstalledIconAfterFirstPaint> installedIcon;
   qInstallMessageHandler(previousHandler);
   PassOnHeldMessages();
   QApplication::setApplicationName(QString::fromLatin1(AfxGetAppName()));
   if (theApp != nullptr && theApp->m_pszDesktopFileName != nullptr) {
     const QString desktopFile = QString::fromUtf8(theApp->m_pszDesktopFileName);
     QGuiApplication::setDesktopFileName(desktopFile);
-    // Windows without an icon of their own (boxes, the Help windows) take the
-    // installed one; a build tree has none and they stay as they were.
-    if (QIcon::hasThemeIcon(desktopFile))
-      QApplication::setWindowIcon(QIcon::fromTheme(desktopFile));
+    installedIcon = std::make_unique<InstalledIconAfterFirstPaint>(desktopFile);
   }
   // The utility ends when its main dialog ends, not when its last window closes
   // (a message box may close after every dialog is gone).
