@@ -48,8 +48,7 @@ CMainDlg::CMainDlg(MainServices& services)
     : CDialog(IDD_TIVESTA_DIALOG),
       m_Services(services),
       m_SessionFace(MakeSessionFace(*this)),
-      m_Session(services, *m_SessionFace),
-      m_hIcon(LoadIconImage(IDR_MAINFRAME, 32, 32)) {}
+      m_Session(services, *m_SessionFace) {}
 
 CMainDlg::~CMainDlg() {
   if (m_hIcon) DestroyIcon(m_hIcon);
@@ -99,7 +98,10 @@ BOOL CMainDlg::OnInitDialog() {
       systemMenu->AppendMenu(MF_STRING, IDM_ABOUTBOX, about.c_str());
     }
   }
-  // 8. The window icon, big and small.
+  // 8. The window icon, big and small. Loaded here, after the start-up
+  // question, not with the dialog: reading an image file loads the image
+  // plugins, which would hold the first window back.
+  m_hIcon = LoadIconImage(IDR_MAINFRAME, 32, 32);
   SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
   SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
   // 9. One copy per user and network namespace.

@@ -116,7 +116,7 @@ class CMainDlg : public os::CDialog {
   MainServices& m_Services;
   std::unique_ptr<SessionFace> m_SessionFace;
   WebSession m_Session;
-  os::HICON m_hIcon;
+  os::HICON m_hIcon = nullptr;
   bool m_SocketsStarted = false;
   bool m_HelperStarted = false;
   int m_SearchTicks = 0;
