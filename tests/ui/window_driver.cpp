@@ -136,7 +136,13 @@ class Driver {
     // Enter, which the desktop benchmark times the first window to and the
     // main window from.
     if (dynamic_cast<CProceedDlg*>(&dialog)) {
-      QTimer::singleShot(0, [&dialog] {
+      // Tied to its Yes button: nothing fires once the question is gone.
+      QWidget* yes = dialog.GetDlgItemWidget(IDOK);
+      if (yes == nullptr) {
+        Say("event question");
+        return IDOK;
+      }
+      QTimer::singleShot(0, yes, [&dialog] {
         Say("event question");
         dialog.EndDialog(IDOK);
       });
