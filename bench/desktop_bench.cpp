@@ -397,7 +397,8 @@ int main() {
     // route table empty, then with 10,000 and 100,000 routes.
     Series minimal, minimalX, window, windowX;
     Series ip10k, routes10k;
-    Series minimal100k, minimal100kX, ip100k, routes100k, routes100kX;
+    Series minimal100k, minimal100kX, routes100k, routes100kX;
+    Series ip100k, listed100k;
     {
       tivesta_test::LinkOptions options;
       options.devices = {};
@@ -416,16 +417,20 @@ int main() {
       Rounds({[&](bool keep) { RunIpRouteShow(ip10k, keep); },
               [&](bool keep) { RunWindow(routes10k, keep, driver, runtime); }});
       AddRoutes(link, 10000, 100000);
+      // Start-up and memory beside the minimal dialog, with only Qt programs
+      // in the rounds: a run of `ip` before one of them would leave it colder
+      // caches than the others get.
       std::vector<Measure> full{
           [&](bool keep) { RunMinimal(minimal100k, keep, minimalPath, runtime); },
-          [&](bool keep) { RunWindow(routes100k, keep, driver, runtime); },
-          [&](bool keep) { RunIpRouteShow(ip100k, keep); }};
+          [&](bool keep) { RunWindow(routes100k, keep, driver, runtime); }};
       if (x.up()) {
         full.emplace_back(
             [&](bool keep) { RunMinimal(minimal100kX, keep, minimalPath, runtime, onX); });
         full.emplace_back([&](bool keep) { RunWindow(routes100kX, keep, driver, runtime, onX); });
       }
       Rounds(full);
+      Rounds({[&](bool keep) { RunIpRouteShow(ip100k, keep); },
+              [&](bool keep) { RunWindow(listed100k, keep, driver, runtime); }});
     }
     // A port without an address, the offer answered Yes, against the same
     // port with an address: the window does not wait for the claim. The
@@ -483,7 +488,7 @@ int main() {
                     true});
     for (const auto& [label, ours, ip] :
          {std::tuple{"Enter → main window, 10,000 routes", &routes10k, &ip10k},
-          std::tuple{"Enter → main window, 100,000 routes", &routes100k, &ip100k}}) {
+          std::tuple{"Enter → main window, 100,000 routes", &listed100k, &ip100k}}) {
       const double ratio = ours->Enter() / ip->Enter();
       rows.push_back({label, Fixed(ours->Enter(), "ms"),
                       Fixed(ip->Enter(), "ms (ip -4 route show)"), Times(ratio), "≤ 1.5×",
