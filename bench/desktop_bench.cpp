@@ -404,31 +404,26 @@ int main() {
       options.devices = {};
       options.startSimulator = false;
       tivesta_test::DeviceLink link(options);
-      std::vector<Measure> empty{
-          [&](bool keep) { RunMinimal(minimal, keep, minimalPath, runtime); },
-          [&](bool keep) { RunWindow(window, keep, driver, runtime); }};
-      if (x.up()) {
-        empty.emplace_back(
-            [&](bool keep) { RunMinimal(minimalX, keep, minimalPath, runtime, onX); });
-        empty.emplace_back([&](bool keep) { RunWindow(windowX, keep, driver, runtime, onX); });
-      }
-      Rounds(empty);
+      // Start-up and memory beside the minimal dialog, offscreen and on Xvfb,
+      // with only Qt programs in the rounds: a run of `ip` before one of them
+      // would leave it colder caches than the others get.
+      const auto startupRounds = [&](Series& dialog, Series& ours, Series& dialogX, Series& oursX) {
+        std::vector<Measure> measures{
+            [&](bool keep) { RunMinimal(dialog, keep, minimalPath, runtime); },
+            [&](bool keep) { RunWindow(ours, keep, driver, runtime); }};
+        if (x.up()) {
+          measures.emplace_back(
+              [&](bool keep) { RunMinimal(dialogX, keep, minimalPath, runtime, onX); });
+          measures.emplace_back([&](bool keep) { RunWindow(oursX, keep, driver, runtime, onX); });
+        }
+        Rounds(measures);
+      };
+      startupRounds(minimal, window, minimalX, windowX);
       AddRoutes(link, 0, 10000);
       Rounds({[&](bool keep) { RunIpRouteShow(ip10k, keep); },
               [&](bool keep) { RunWindow(routes10k, keep, driver, runtime); }});
       AddRoutes(link, 10000, 100000);
-      // Start-up and memory beside the minimal dialog, with only Qt programs
-      // in the rounds: a run of `ip` before one of them would leave it colder
-      // caches than the others get.
-      std::vector<Measure> full{
-          [&](bool keep) { RunMinimal(minimal100k, keep, minimalPath, runtime); },
-          [&](bool keep) { RunWindow(routes100k, keep, driver, runtime); }};
-      if (x.up()) {
-        full.emplace_back(
-            [&](bool keep) { RunMinimal(minimal100kX, keep, minimalPath, runtime, onX); });
-        full.emplace_back([&](bool keep) { RunWindow(routes100kX, keep, driver, runtime, onX); });
-      }
-      Rounds(full);
+      startupRounds(minimal100k, routes100k, minimal100kX, routes100kX);
       Rounds({[&](bool keep) { RunIpRouteShow(ip100k, keep); },
               [&](bool keep) { RunWindow(listed100k, keep, driver, runtime); }});
     }
