@@ -218,6 +218,20 @@ void WebSession::DropWithoutHelper() {
   lock_.Release();
 }
 
+WebSession::HelperLoss WebSession::OnHelperEnded(const std::string& how) {
+  HelperLoss loss;
+  const std::string device = DeviceName();
+  loss.sessionEnded = SessionState.load() != SessionIdle;
+  if (loss.sessionEnded) DropWithoutHelper();
+  loss.helper = services_.RestartNetworkHelper();
+  loss.text = kHelperEndedStart + how;
+  loss.text += loss.sessionEnded ? kHelperEndedSession + device + kHelperEndedSessionEnd
+                                 : std::string(kHelperEndedIdle);
+  if (!loss.helper.restored.empty()) loss.text += "\r\n\r\n" + loss.helper.restored;
+  if (!loss.helper.running) loss.text += kHelperNotRestarted + loss.helper.problem;
+  return loss;
+}
+
 void WebSession::ShutDown() {
   StopTimers();
   // The device's commands first stop being acted on: a refresh or an address

@@ -81,6 +81,18 @@ class WebSession {
   // session changed is undone by the next helper's start, from the journal.
   void DropWithoutHelper();
 
+  // What the death of the helper meant, once it is dealt with.
+  struct HelperLoss {
+    bool sessionEnded = false;      // a session lived, and ended without it
+    os::NetworkHelperState helper;  // the new helper's
+    // What happened and what the new helper put back; where no new helper
+    // could start, why. A face adds what the user may do next.
+    std::string text;
+  };
+  // The helper died: a session that lived ends without it, and a new helper
+  // starts, whose start undoes what the dead one's journal names.
+  HelperLoss OnHelperEnded(const std::string& how);
+
   // The end of the program's run: the timers stop, the device's commands are
   // no longer acted on, the device is told (ten SessionClose), discovery
   // stops, and the host is put back. Any session that changed the host ends

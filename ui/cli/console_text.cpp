@@ -23,7 +23,8 @@ void Status(const std::string& text) {
   while (start <= terminal.size()) {
     const std::size_t end = terminal.find('\n', start);
     const std::string line = terminal.substr(start, end == std::string::npos ? end : end - start);
-    lines += "tivesta: " + PrintableText(line) + "\n";
+    // A window's paragraph break is no line of its own on a terminal.
+    if (!line.empty()) lines += "tivesta: " + PrintableText(line) + "\n";
     if (end == std::string::npos) break;
     start = end + 1;
   }

@@ -117,20 +117,9 @@ bool TellHelperEvents(MainServices& services, WebSession& session) {
       case os::NetworkHelperEvent::Kind::RouteNotPutBack:
         Status(kRouteLostStart + event.address + kRouteNotPutBackMiddle + event.detail);
         break;
-      case os::NetworkHelperEvent::Kind::Ended: {
-        const std::string device = WebSession::DeviceName();
-        const bool inSession = SessionState.load() != SessionIdle;
-        if (inSession) session.DropWithoutHelper();
-        // Its start undoes what the dead one's journal names.
-        const os::NetworkHelperState helper = services.RestartNetworkHelper();
-        std::string text = kHelperEndedStart + event.detail;
-        text += inSession ? kHelperEndedSession + device + kHelperEndedSessionEnd
-                          : std::string(kHelperEndedIdle);
-        if (!helper.restored.empty()) text += "\n" + helper.restored;
-        if (!helper.running) text += kHelperNotRestarted + helper.problem;
-        Status(text);
+      case os::NetworkHelperEvent::Kind::Ended:
+        Status(session.OnHelperEnded(event.detail).text);
         return false;
-      }
     }
   }
   return true;

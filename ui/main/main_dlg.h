@@ -109,9 +109,6 @@ class CMainDlg : public os::CDialog {
   void OnHelperEvents();
   void TellRouteEvent(const os::NetworkHelperEvent& event);
   void OnHelperEnded(const std::string& how);
-  // The session as it stands ends without the helper (session/web_session.h),
-  // the lamp stops and the window goes idle.
-  void DropSessionWithoutHelper();
 
   MainServices& m_Services;
   std::unique_ptr<SessionFace> m_SessionFace;

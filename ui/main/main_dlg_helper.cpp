@@ -1,7 +1,6 @@
 // The window's side of its helper while both run: what the helper says
 // unasked (a route of the session removed by someone else, put back or not)
 // and the helper's own end, which the window learns of the moment it comes.
-#include <optional>
 #include <string>
 
 #include "core/session_state.h"
@@ -54,27 +53,13 @@ void CMainDlg::TellRouteEvent(const NetworkHelperEvent& event) {
   }
 }
 
-void CMainDlg::DropSessionWithoutHelper() {
-  m_Session.DropWithoutHelper();
-  m_Indicator.ShowWindow(SW_HIDE);
-  m_OpenWebButton.EnableWindow(TRUE);
-}
-
 void CMainDlg::OnHelperEnded(const std::string& how) {
-  const std::optional<SessionDeviceRecord> device = SessionDevice.Get();
-  const bool inSession = SessionState.load() != SessionIdle;
-  if (inSession) DropSessionWithoutHelper();
-  // Its start undoes what the dead one's journal names.
-  const NetworkHelperState helper = m_Services.RestartNetworkHelper();
-  if (!helper.problem.empty()) m_HelperProblem = helper.problem;
-  std::string text = kHelperEndedStart + how;
-  if (inSession) {
-    text += kHelperEndedSession + (device ? std::string(device->ProductModel) : std::string()) +
-            kHelperEndedSessionEnd;
-  } else {
-    text += kHelperEndedIdle;
+  const WebSession::HelperLoss loss = m_Session.OnHelperEnded(how);
+  if (loss.sessionEnded) {
+    m_Indicator.ShowWindow(SW_HIDE);
+    m_OpenWebButton.EnableWindow(TRUE);
   }
-  if (!helper.restored.empty()) text += "\r\n\r\n" + helper.restored;
-  text += helper.running ? std::string(kHelperRestarted) : kHelperNotRestarted + helper.problem;
-  AfxMessageBox(text, MB_OK | MB_ICONWARNING);
+  if (!loss.helper.problem.empty()) m_HelperProblem = loss.helper.problem;
+  AfxMessageBox(loss.helper.running ? loss.text + kHelperRestarted : loss.text,
+                MB_OK | MB_ICONWARNING);
 }
