@@ -19,6 +19,7 @@
 #include "platform/net/winsock.h"
 #include "platform/ui/memory_window.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/qt_dialog.h"
 #include "resources/resource.h"
 #include "tests/ui/fake_services.h"
 #include "tests/ui/list_gestures.h"
@@ -67,6 +68,7 @@ class MainDlgTest : public ::testing::Test {
         [&](CDialog& d) -> std::optional<int> {
           if (dynamic_cast<CProceedDlg*>(&d)) {
             ++proceedShown;
+            mainBuiltAtQuestion = DialogWindowOf(dlg) != nullptr;
             return proceed;
           }
           return nested ? nested(d) : std::optional<int>(IDOK);
@@ -77,11 +79,14 @@ class MainDlgTest : public ::testing::Test {
   RecordingMessageBoxes boxes;
   bool mainShown = false;
   int proceedShown = 0;
+  bool mainBuiltAtQuestion = false;
 };
 
 TEST_F(MainDlgTest, DeclinedWarningEndsBeforeTheSingleInstanceCheck) {
   Run(IDCANCEL);
   EXPECT_EQ(proceedShown, 1);
+  // Asked before the main window is built, not merely before it shows.
+  EXPECT_FALSE(mainBuiltAtQuestion);
   EXPECT_FALSE(mainShown);
   EXPECT_EQ(services.attachCalls, 0);
   EXPECT_TRUE(boxes.Texts().empty());

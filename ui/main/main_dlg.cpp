@@ -67,15 +67,19 @@ void CMainDlg::DoDataExchange(CDataExchange* dx) {
   DDX_Control(dx, IDC_PRODUCT_LIST, m_ProductList);
 }
 
-BOOL CMainDlg::OnInitDialog() {
-  // 1. The start-up warning: anything but Yes ends the utility here.
+int CMainDlg::DoModal() {
+  // 1. The start-up warning comes before the window is built, not from its
+  // initialisation: three lists, a menu and the window's own font would
+  // otherwise hold the first window the user sees back, only to be thrown
+  // away on No. The user meets the same order either way.
   {
     CProceedDlg proceed;
-    if (proceed.DoModal() != IDOK) {
-      EndDialog(1);
-      return TRUE;
-    }
+    if (proceed.DoModal() != IDOK) return 1;
   }
+  return CDialog::DoModal();
+}
+
+BOOL CMainDlg::OnInitDialog() {
   // 2-5. The image buttons and the lamp.
   m_ExitButton.SubclassDlgItem(IDC_EXIT, this);
   m_ExitButton.SetNormalIcon(IDI_EXIT, 32, 8);

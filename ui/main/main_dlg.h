@@ -34,6 +34,10 @@ class CMainDlg : public os::CDialog {
   // Whether the socket library started (the lists were handed to discovery).
   bool SocketsStarted() const { return m_SocketsStarted; }
 
+  // The start-up warning, then the window: anything but Yes ends the utility
+  // (1) before the window is built.
+  int DoModal() override;
+
  protected:
   os::BOOL OnInitDialog() override;
   void DoDataExchange(os::CDataExchange* dx) override;
