@@ -48,6 +48,10 @@ using Ms = std::chrono::duration<double, std::milli>;
 
 // Kept rounds per group (the median is the middle one), after one warm-up round.
 constexpr int kRuns = 13;
+// Start-up rounds are cheap and their figures small (15 to 40 ms), so the
+// shared machine's noise moves a median of 13 by a tenth either way: they
+// keep more.
+constexpr int kStartupRuns = 41;
 constexpr int kWarmupRounds = 1;
 // Ten SessionClose datagrams 3 ms apart: the design's own wait at Exit.
 constexpr double kDesignExitWaitMs = 30.0;
@@ -202,8 +206,8 @@ struct Series {
 // in the machine's state falls on all of them alike. The first round (caches,
 // the page cache for the programs and Qt's libraries) is not kept.
 using Measure = std::function<void(bool keep)>;
-void Rounds(const std::vector<Measure>& measures) {
-  for (int round = 0; round < kWarmupRounds + kRuns; ++round) {
+void Rounds(const std::vector<Measure>& measures, int runs = kRuns) {
+  for (int round = 0; round < kWarmupRounds + runs; ++round) {
     const bool keep = round >= kWarmupRounds;
     if (round % 2 == 0) {
       for (const Measure& measure : measures) measure(keep);
@@ -407,16 +411,18 @@ int main() {
       // Start-up and memory beside the minimal dialog, offscreen and on Xvfb,
       // with only Qt programs in the rounds: a run of `ip` before one of them
       // would leave it colder caches than the others get.
+      // Offscreen and on Xvfb in rounds of their own: in one round of four,
+      // the dialog on Xvfb always came straight after a run of the window and
+      // the window after a run of the dialog. In rounds of two each follows
+      // the other and itself equally often.
       const auto startupRounds = [&](Series& dialog, Series& ours, Series& dialogX, Series& oursX) {
-        std::vector<Measure> measures{
-            [&](bool keep) { RunMinimal(dialog, keep, minimalPath, runtime); },
-            [&](bool keep) { RunWindow(ours, keep, driver, runtime); }};
-        if (x.up()) {
-          measures.emplace_back(
-              [&](bool keep) { RunMinimal(dialogX, keep, minimalPath, runtime, onX); });
-          measures.emplace_back([&](bool keep) { RunWindow(oursX, keep, driver, runtime, onX); });
-        }
-        Rounds(measures);
+        Rounds({[&](bool keep) { RunMinimal(dialog, keep, minimalPath, runtime); },
+                [&](bool keep) { RunWindow(ours, keep, driver, runtime); }},
+               kStartupRuns);
+        if (!x.up()) return;
+        Rounds({[&](bool keep) { RunMinimal(dialogX, keep, minimalPath, runtime, onX); },
+                [&](bool keep) { RunWindow(oursX, keep, driver, runtime, onX); }},
+               kStartupRuns);
       };
       startupRounds(minimal, window, minimalX, windowX);
       AddRoutes(link, 0, 10000);
