@@ -111,6 +111,9 @@ os::DWORD LinkedMainServices::AddLinkLocalAddress(os::DWORD ifIndex, std::string
 os::NetworkHelperState LinkedMainServices::StartNetworkHelper() {
   return os::StartNetworkHelper();
 }
+void LinkedMainServices::LaunchNetworkHelper() {
+  os::LaunchNetworkHelper();
+}
 os::NetworkHelperState LinkedMainServices::CurrentNetworkHelperState() {
   return os::CurrentNetworkHelperState();
 }

@@ -35,6 +35,7 @@ class LinkedMainServices : public MainServices {
   std::vector<os::UnaddressedPort> FindUnaddressedPorts() override;
   os::DWORD AddLinkLocalAddress(os::DWORD ifIndex, std::string& address) override;
   os::NetworkHelperState StartNetworkHelper() override;
+  void LaunchNetworkHelper() override;
   os::NetworkHelperState CurrentNetworkHelperState() override;
   void StopNetworkHelper() override;
   os::NetworkHelperState RestartNetworkHelper() override;

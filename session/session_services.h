@@ -72,6 +72,9 @@ class MainServices {
   // the single-instance check has passed, stopped (it puts back whatever is
   // left in its ledger) at the end of the shut-down.
   virtual os::NetworkHelperState StartNetworkHelper() = 0;
+  // Spawns it ahead, without waiting: StartNetworkHelper then waits for it.
+  // A face that has nothing to do meanwhile need not call it.
+  virtual void LaunchNetworkHelper() {}
   virtual os::NetworkHelperState CurrentNetworkHelperState() = 0;
   virtual void StopNetworkHelper() = 0;
   // After the helper ended by itself: a new one, whose start undoes what the

@@ -39,11 +39,20 @@ constexpr int kGreetingTimeoutMs = 10000;
 constexpr int kReplyTimeoutMs = 10000;
 constexpr auto kExitWait = std::chrono::seconds(5);
 
+// A helper spawned ahead of its greeting: its other two sockets, kept until
+// the greeting says which of them it uses.
+struct Launched {
+  std::string path;
+  int datagrams = -1;
+  int notices = -1;
+};
+
 struct Helper {
   std::mutex mutex;
   pid_t pid = 0;
   int fd = -1;
   bool started = false;
+  std::optional<Launched> launched;
   NetworkHelperState state;
   std::string pathForTesting;
 };
@@ -168,6 +177,11 @@ void Reap(pid_t pid) {
 // Lock held. Forgets the helper after its socket closed or failed.
 void LoseHelper(Helper& helper, const std::string& why) {
   if (helper.state.receiving) RemoveDatagramRelay();
+  if (helper.launched) {
+    ::close(helper.launched->datagrams);
+    ::close(helper.launched->notices);
+    helper.launched.reset();
+  }
   if (helper.fd >= 0) ::close(helper.fd);
   helper.fd = -1;
   helper.state.running = false;
@@ -221,32 +235,34 @@ void InstallRelay(Helper& helper, int channel) {
 }
 
 // Lock held.
-NetworkHelperState Start(Helper& helper) {
+// Spawns the helper and returns without waiting for it: its greeting is
+// Greet's. On failure the problem is in helper.state and nothing is launched.
+void Launch(Helper& helper) {
   helper.state = NetworkHelperState{};
   const std::string path = HelperPath(helper);
   if (::access(path.c_str(), X_OK) != 0) {
     helper.state.problem =
         errno == EACCES ? NotAllowedToRun(path)
                         : "The helper program\r\n  " + path + "\r\nis missing. Reinstall Tivesta.";
-    return helper.state;
+    return;
   }
   int pair[2];
   int datagrams[2];
   int notices[2];
   if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
     helper.state.problem = "The helper program could not be started.";
-    return helper.state;
+    return;
   }
   if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, datagrams) != 0) {
     ::close(pair[0]);
     ::close(pair[1]);
     helper.state.problem = "The helper program could not be started.";
-    return helper.state;
+    return;
   }
   if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, notices) != 0) {
     for (int fd : {pair[0], pair[1], datagrams[0], datagrams[1]}) ::close(fd);
     helper.state.problem = "The helper program could not be started.";
-    return helper.state;
+    return;
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -287,28 +303,39 @@ NetworkHelperState Start(Helper& helper) {
     ::close(datagrams[0]);
     ::close(notices[0]);
     helper.state.problem = "The helper program\r\n  " + path + "\r\ncould not be started.";
-    return helper.state;
+    return;
   }
   helper.pid = pid;
   helper.fd = pair[0];
+  helper.launched = Launched{path, datagrams[0], notices[0]};
+}
+
+// Waits for the launched helper's greeting (launching it first if that has
+// not been done) and sets up what the greeting asks for.
+NetworkHelperState Greet(Helper& helper) {
+  if (!helper.launched) Launch(helper);
+  if (!helper.launched) return helper.state;
+  const Launched launched = *helper.launched;
+  helper.launched.reset();
+  const std::string& path = launched.path;
   const auto greeting = proto::DecodeGreeting(Receive(helper.fd, kGreetingTimeoutMs));
   if (!greeting) {
-    ::close(datagrams[0]);
-    ::close(notices[0]);
+    ::close(launched.datagrams);
+    ::close(launched.notices);
     LoseHelper(helper, "The helper program " + path + " did not answer. " + HowToEnable(path));
     Reap(helper.pid);
     helper.pid = 0;
     return helper.state;
   }
   helper.state.running = true;
-  ::shutdown(notices[0], SHUT_WR);  // notices come from the helper only
-  WatchHelper(pid, notices[0]);
+  ::shutdown(launched.notices, SHUT_WR);  // notices come from the helper only
+  WatchHelper(helper.pid, launched.notices);
   helper.state.privileged = greeting->privileged;
   helper.state.restored = greeting->restored;
   if (greeting->receives) {
-    InstallRelay(helper, datagrams[0]);
+    InstallRelay(helper, launched.datagrams);
   } else {
-    ::close(datagrams[0]);
+    ::close(launched.datagrams);
   }
   if (!greeting->privileged) {
     helper.state.problem = (greeting->problem.empty() ? std::string("The helper program lacks its "
@@ -326,12 +353,18 @@ NetworkHelperState StartNetworkHelper() {
   std::lock_guard lock(helper.mutex);
   if (!helper.started) {
     helper.started = true;
-    NetworkHelperState first = Start(helper);
+    NetworkHelperState first = Greet(helper);
     helper.state.restored.clear();  // reported once
     return first;
   }
   NetworkHelperState state = helper.state;
   return state;
+}
+
+void LaunchNetworkHelper() {
+  Helper& helper = TheHelper();
+  std::lock_guard lock(helper.mutex);
+  if (!helper.started && !helper.launched && helper.pid == 0) Launch(helper);
 }
 
 NetworkHelperState CurrentNetworkHelperState() {
@@ -346,6 +379,11 @@ void StopNetworkHelper() {
   // Its end from here on is the window's doing, not news.
   StopWatchingHelper();
   if (helper.state.receiving) RemoveDatagramRelay();
+  if (helper.launched) {
+    ::close(helper.launched->datagrams);
+    ::close(helper.launched->notices);
+    helper.launched.reset();
+  }
   if (helper.fd >= 0) ::close(helper.fd);
   helper.fd = -1;
   if (helper.pid > 0) Reap(helper.pid);
@@ -364,7 +402,7 @@ NetworkHelperState RestartNetworkHelper() {
     if (helper.pid > 0) Reap(helper.pid);
     helper.pid = 0;
     helper.started = true;
-    fresh = Start(helper);
+    fresh = Greet(helper);
     helper.state.restored.clear();  // reported once
   }
   // The sockets were bound while the old helper listened for them; the new

@@ -44,6 +44,10 @@ struct NetworkHelperState {
 // the helper's start puts back what a killed helper left.
 NetworkHelperState StartNetworkHelper();
 
+// Spawns the helper without waiting for it, so that its start runs while the
+// window is being built; StartNetworkHelper then waits for its greeting.
+void LaunchNetworkHelper();
+
 // The helper's state now: `running` turns false once its socket has closed.
 NetworkHelperState CurrentNetworkHelperState();
 

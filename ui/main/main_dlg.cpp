@@ -76,6 +76,15 @@ int CMainDlg::DoModal() {
     CProceedDlg proceed;
     if (proceed.DoModal() != IDOK) return 1;
   }
+  // 9, taken here: one copy per user and network namespace. A second copy
+  // still builds its window and closes it from the initialisation, as a
+  // failed start-up does.
+  InstanceMutex = CreateMutexA(nullptr, TRUE, "Tivesta");
+  m_AnotherCopyRuns = GetLastError() == ERROR_ALREADY_EXISTS;
+  // The helper starts (another process, another core) while the window is
+  // built; the initialisation waits for its greeting before anything reads
+  // the tables. A second copy, which has no session to serve, starts none.
+  if (!m_AnotherCopyRuns) m_Services.LaunchNetworkHelper();
   return CDialog::DoModal();
 }
 
@@ -108,9 +117,9 @@ BOOL CMainDlg::OnInitDialog() {
   m_hIcon = LoadIconImage(IDR_MAINFRAME, 32, 32);
   SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
   SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
-  // 9. One copy per user and network namespace.
-  InstanceMutex = CreateMutexA(nullptr, TRUE, "Tivesta");
-  if (GetLastError() == ERROR_ALREADY_EXISTS) {
+  // 9. One copy per user and network namespace (the lock was taken before
+  // the window was built).
+  if (m_AnotherCopyRuns) {
     SendMessage(WM_CLOSE, 0, 0);
     return TRUE;
   }

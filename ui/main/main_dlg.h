@@ -120,6 +120,8 @@ class CMainDlg : public os::CDialog {
   os::HICON m_hIcon = nullptr;
   bool m_SocketsStarted = false;
   bool m_HelperStarted = false;
+  // The instance lock was held by another copy when this one asked for it.
+  bool m_AnotherCopyRuns = false;
   int m_SearchTicks = 0;
   // How to let the utility change the tables, as the helper said at start-up.
   std::string m_HelperProblem;
