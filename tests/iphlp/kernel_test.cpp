@@ -26,6 +26,7 @@
 #include "platform/ui/text_control.h"
 #include "tests/iphlp/heard_devices.h"
 #include "tests/iphlp/netns.h"
+#include "tests/support/helper_children.h"
 
 namespace {
 
@@ -333,3 +334,29 @@ TEST_F(KernelHost, NetworkParamsReportTheHostAndItsForwardingSwitch) {
 }
 
 }  // namespace
+
+// The window spawns its helper ahead and greets it later: the helper greeted
+// is the one spawned, a second launch spawns no other, and a helper spawned
+// but never greeted (the window ended first) is reaped by the stop.
+TEST(HelperLaunch, TheHelperSpawnedAheadIsTheOneGreetedAndAnUngreetedOneEndsWithTheStop) {
+  ENTER_TEST_NAMESPACE();
+  const std::string runtimeDir = netns::RuntimeFolder();
+  os::SetNetworkHelperPathForTesting(TIVESTA_HELPER_PATH);
+
+  os::LaunchNetworkHelper();
+  EXPECT_EQ(tivesta_test::HelperChildren().size(), 1u);
+  os::StopNetworkHelper();
+  EXPECT_TRUE(tivesta_test::HelperChildren().empty());
+
+  os::LaunchNetworkHelper();
+  const std::vector<pid_t> spawned = tivesta_test::HelperChildren();
+  ASSERT_EQ(spawned.size(), 1u);
+  os::LaunchNetworkHelper();
+  const os::NetworkHelperState state = os::StartNetworkHelper();
+  EXPECT_TRUE(state.running);
+  EXPECT_TRUE(state.privileged);
+  EXPECT_EQ(tivesta_test::HelperChildren(), spawned);
+  os::StopNetworkHelper();
+  EXPECT_TRUE(tivesta_test::HelperChildren().empty());
+  netns::RemoveRuntimeFolder(runtimeDir);
+}
