@@ -167,6 +167,17 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+// Subject and reference ran in the same rounds, one right after the other:
+// the median of their ratio run by run leaves out what the machine's load did
+// from one round to the next, which a ratio of the two medians keeps. When a
+// run was lost the rounds no longer pair up, and the medians are compared.
+double PairedRatio(const std::vector<double>& ours, const std::vector<double>& reference) {
+  if (ours.size() != reference.size() || ours.empty()) return Median(ours) / Median(reference);
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < ours.size(); ++i) ratios.push_back(ours[i] / reference[i]);
+  return Median(ratios);
+}
+
 struct Row {
   std::string measure;
   std::string ours;
@@ -465,7 +476,7 @@ int main() {
     }
     const auto startupRow = [&](const char* label, const Series& ours, const Series& reference,
                                 const char* referenceName) {
-      const double ratio = ours.Startup() / reference.Startup();
+      const double ratio = PairedRatio(ours.startupMs, reference.startupMs);
       rows.push_back({label, Fixed(ours.Startup(), "ms"), Fixed(reference.Startup(), referenceName),
                       Times(ratio), "≤ 1.1×", ratio <= 1.1});
     };
@@ -478,7 +489,7 @@ int main() {
       startupRow("Start-up to the first window on Xvfb, 100,000 routes", routes100kX, minimal100kX,
                  "ms (minimal dialog on Xvfb)");
     }
-    const double unaddressedRatio = unaddressed.Enter() / addressed.Enter();
+    const double unaddressedRatio = PairedRatio(unaddressed.enterMs, addressed.enterMs);
     rows.push_back({"Enter → main window shown, unaddressed port offered an address",
                     Fixed(unaddressed.Enter(), "ms"),
                     Fixed(addressed.Enter(), "ms (a port with an address)"),
@@ -490,7 +501,7 @@ int main() {
     for (const auto& [label, ours, ip] :
          {std::tuple{"Enter → main window, 10,000 routes", &routes10k, &ip10k},
           std::tuple{"Enter → main window, 100,000 routes", &listed100k, &ip100k}}) {
-      const double ratio = ours->Enter() / ip->Enter();
+      const double ratio = PairedRatio(ours->enterMs, ip->enterMs);
       rows.push_back({label, Fixed(ours->Enter(), "ms"),
                       Fixed(ip->Enter(), "ms (ip -4 route show)"), Times(ratio), "≤ 1.5×",
                       ratio <= 1.5});
