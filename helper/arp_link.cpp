@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <vector>
 
+#include "helper/listeners.h"
 #include "platform/net/inet.h"
 
 namespace helper {
@@ -32,8 +34,9 @@ std::uint32_t AddressAt(const std::uint8_t* at) {
 
 }  // namespace
 
-PacketArpLink::PacketArpLink(std::uint32_t ifIndex, const std::array<std::uint8_t, 6>& mac)
-    : ifIndex_(ifIndex), mac_(mac) {
+PacketArpLink::PacketArpLink(std::uint32_t ifIndex, const std::array<std::uint8_t, 6>& mac,
+                             Listeners* relay)
+    : relay_(relay), ifIndex_(ifIndex), mac_(mac) {
   fd_ = ::socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, os::htons(ETH_P_ARP));
   if (fd_ < 0) {
     error_ = errno;
@@ -93,8 +96,15 @@ bool PacketArpLink::HeardConflict(std::uint32_t candidate, int ms) {
                           end - std::chrono::steady_clock::now())
                           .count();
     if (left <= 0) return false;
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+    std::vector<pollfd> fds = {{fd_, POLLIN, 0}};
+    if (relay_ != nullptr) {
+      for (int fd : relay_->Descriptors()) fds.push_back({fd, POLLIN, 0});
+    }
+    if (::poll(fds.data(), fds.size(), static_cast<int>(left)) <= 0) continue;
+    for (std::size_t i = 1; i < fds.size(); ++i) {
+      if (fds[i].revents != 0) relay_->Receive(fds[i].fd);
+    }
+    if ((fds[0].revents & POLLIN) == 0) continue;
     std::uint8_t packet[128];
     sockaddr_ll from{};
     socklen_t fromLength = sizeof from;

@@ -9,10 +9,15 @@
 
 namespace helper {
 
+class Listeners;
+
 class PacketArpLink : public ArpLink {
  public:
   // Opens the socket on `ifIndex`, whose MAC is `mac`; ok() tells whether it could.
-  PacketArpLink(std::uint32_t ifIndex, const std::array<std::uint8_t, 6>& mac);
+  // While it waits for conflicts it keeps `relay` receiving: a claim takes
+  // seconds, and the devices on the other ports are listed meanwhile.
+  PacketArpLink(std::uint32_t ifIndex, const std::array<std::uint8_t, 6>& mac,
+                Listeners* relay = nullptr);
   ~PacketArpLink() override;
   PacketArpLink(const PacketArpLink&) = delete;
   PacketArpLink& operator=(const PacketArpLink&) = delete;
@@ -29,6 +34,7 @@ class PacketArpLink : public ArpLink {
 
   int fd_ = -1;
   int error_ = 0;
+  Listeners* relay_;
   std::uint32_t ifIndex_;
   std::array<std::uint8_t, 6> mac_;
 };

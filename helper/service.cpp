@@ -302,7 +302,7 @@ Reply Service::AddLinkLocal(os::DWORD ifIndex) {
   if (Verdict v = JudgeLinkLocalPort(link, tables); !v.allowed) return Refused(v);
   std::array<std::uint8_t, 6> mac{};
   std::copy_n(link.address.begin(), 6, mac.begin());
-  PacketArpLink arp(ifIndex, mac);
+  PacketArpLink arp(ifIndex, mac, listeners_);
   if (!arp.ok()) return KernelFailure(Outcome{arp.error(), "ARP probing needs CAP_NET_RAW"});
   SeededRandom random(link.address);
   const std::optional<std::uint32_t> claimed = ClaimLinkLocalAddress(arp, random);
