@@ -25,10 +25,12 @@ constexpr long kFionbio = os::FIONBIO;
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -651,6 +653,45 @@ TEST_F(HelperListening, AWindowThatDoesNotReadNeverHoldsUpTheHelper) {
   EXPECT_EQ(d->payload[0], 3);
   EXPECT_EQ(d->source, os::inet_addr("10.0.0.5"));
   EXPECT_EQ(d->ifIndex, link_->PcIndex());
+}
+
+// A link-local claim takes seconds of probing; a device on another port is
+// relayed meanwhile, not once the claim has ended.
+TEST_F(HelperListening, ADeviceIsRelayedWhileAnotherPortIsClaimed) {
+  SetReversePathFilter(0);
+  ASSERT_TRUE(testlink::Link::Run(
+      {"ip", "link", "add", "tv-bare", "type", "veth", "peer", "name", "tv-bare-peer"}));
+  ASSERT_TRUE(testlink::Link::Run({"ip", "link", "set", "tv-bare", "up"}));
+  ASSERT_TRUE(testlink::Link::Run({"ip", "link", "set", "tv-bare-peer", "up"}));
+  helper_test::HelperProcess helper(runtimeDir_);
+  ASSERT_EQ(Code(helper, Listen(proto::RequestKind::Listen, "192.168.1.20", "192.168.1.255")),
+            os::NO_ERROR);
+  std::atomic<bool> claimed{false};
+  std::optional<proto::Reply> claim;
+  std::thread claiming([&] {
+    proto::Request r;
+    r.kind = proto::RequestKind::AddLinkLocal;
+    r.ifIndex = ::if_nametoindex("tv-bare");
+    claim = helper.Send(r);
+    claimed = true;
+  });
+  // Well inside the claim: its probes alone take three seconds.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  FromDevice("192.168.1.20", 9);
+  pollfd p{helper.datagrams(), POLLIN, 0};
+  const int ready = ::poll(&p, 1, 1500);
+  const bool duringClaim = !claimed;
+  claiming.join();
+  ASSERT_EQ(ready, 1) << "nothing relayed within 1.5 s";
+  EXPECT_TRUE(duringClaim) << "relayed only once the claim had ended";
+  std::vector<std::uint8_t> message(os::kMaxRelayMessage);
+  const ssize_t n = ::recv(helper.datagrams(), message.data(), message.size(), 0);
+  ASSERT_GT(n, 0);
+  const auto d = os::DecodeRelayedDatagram({message.data(), static_cast<std::size_t>(n)});
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->payload[0], 9);
+  ASSERT_TRUE(claim);
+  EXPECT_EQ(claim->code, os::NO_ERROR) << claim->detail;
 }
 
 }  // namespace

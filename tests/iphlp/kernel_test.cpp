@@ -333,7 +333,16 @@ TEST_F(KernelHost, NetworkParamsReportTheHostAndItsForwardingSwitch) {
   ReleaseNetworkParamsBuffer();
 }
 
-}  // namespace
+// The helper children once the spawned ones carry the helper's name: a
+// child is known by it only from its exec on.
+std::vector<pid_t> SpawnedHelpers(std::size_t expected) {
+  std::vector<pid_t> found = tivesta_test::HelperChildren();
+  for (int i = 0; i < 200 && found.size() < expected; ++i) {
+    ::usleep(10000);
+    found = tivesta_test::HelperChildren();
+  }
+  return found;
+}
 
 // The window spawns its helper ahead and greets it later: the helper greeted
 // is the one spawned, a second launch spawns no other, and a helper spawned
@@ -344,12 +353,12 @@ TEST(HelperLaunch, TheHelperSpawnedAheadIsTheOneGreetedAndAnUngreetedOneEndsWith
   os::SetNetworkHelperPathForTesting(TIVESTA_HELPER_PATH);
 
   os::LaunchNetworkHelper();
-  EXPECT_EQ(tivesta_test::HelperChildren().size(), 1u);
+  EXPECT_EQ(SpawnedHelpers(1).size(), 1u);
   os::StopNetworkHelper();
   EXPECT_TRUE(tivesta_test::HelperChildren().empty());
 
   os::LaunchNetworkHelper();
-  const std::vector<pid_t> spawned = tivesta_test::HelperChildren();
+  const std::vector<pid_t> spawned = SpawnedHelpers(1);
   ASSERT_EQ(spawned.size(), 1u);
   os::LaunchNetworkHelper();
   const os::NetworkHelperState state = os::StartNetworkHelper();
@@ -360,3 +369,5 @@ TEST(HelperLaunch, TheHelperSpawnedAheadIsTheOneGreetedAndAnUngreetedOneEndsWith
   EXPECT_TRUE(tivesta_test::HelperChildren().empty());
   netns::RemoveRuntimeFolder(runtimeDir);
 }
+
+}  // namespace
