@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QTimer>
 #include <QTreeView>
+#include <cstdlib>
 
 #include "core/adapter_table.h"
 #include "core/product_table.h"
@@ -139,6 +140,26 @@ TEST_F(DesktopUseTest, ListTextReadsOnLightAndDarkThemesAndFollowsTheThemeWhileR
       m = MeasureFirstRow(*list);
       EXPECT_EQ(m.background, light.color(QPalette::Base));
       EXPECT_EQ(m.strongest, QColor(0, 0, 255));
+    }
+  });
+}
+
+// The lists on the theme the program starts with, the desktop's own: run
+// again under the gtk3 platform theme with GTK's dark Adwaita
+// (desktop_theme_test.sh), whose palette no test here makes up.
+TEST_F(DesktopUseTest, ListTextReadsOnTheDesktopsOwnTheme) {
+  if (const char* dark = std::getenv("TIVESTA_EXPECT_DARK_THEME"); dark && *dark == '1') {
+    ASSERT_LT(theme_.color(QPalette::Base).lightness(), 128) << "the dark theme did not load";
+  }
+  Run([&](CMainDlg& dlg) {
+    dlg.m_ProductList.InsertItem(0, "KX-100");
+    dlg.m_ProductList.SetItemText(0, 3, "10.0.0.5");
+    for (CListCtrl* list : {&dlg.m_AdapterList, &dlg.m_ProductList}) {
+      SCOPED_TRACE(list == &dlg.m_AdapterList ? "adapters" : "products");
+      const Measured m = MeasureFirstRow(*list);
+      // GTK's colours carry more than 8 bits; the pixels, 8.
+      EXPECT_EQ(m.background.name(), theme_.color(QPalette::Base).name());
+      EXPECT_GE(m.contrast, kReadableContrast) << m.strongest.name().toStdString();
     }
   });
 }
