@@ -39,6 +39,11 @@ std::string WebSession::DeviceName() {
   return device ? device->ProductModel : "";
 }
 
+std::string WebSession::MissingPrivilegesText(const std::string& helperProblem) {
+  return std::string(kNoPrivilegeText) +
+         (helperProblem.empty() ? std::string(kNoPrivilegeHowTo) : helperProblem);
+}
+
 bool WebSession::RefuseDeviceAddress(const std::string& ip) {
   const DeviceAddressKind kind = services_.JudgeDeviceAddress(ip.c_str());
   if (kind == DeviceAddressKind::Usable) return false;

@@ -108,6 +108,9 @@ class WebSession {
 
   // The model of the session's device, for the session's texts; empty when none.
   static std::string DeviceName();
+  // Why no host change can succeed, and how to enable it: the helper's own
+  // words for this installation (`helperProblem`), or the source tree's way.
+  static std::string MissingPrivilegesText(const std::string& helperProblem);
 
  private:
   // True, after telling the face why, when no session may route to the address.

@@ -658,7 +658,7 @@ TEST_F(HelperListening, AWindowThatDoesNotReadNeverHoldsUpTheHelper) {
 // A link-local claim takes seconds of probing; a device on another port is
 // relayed meanwhile, not once the claim has ended.
 TEST_F(HelperListening, ADeviceIsRelayedWhileAnotherPortIsClaimed) {
-  SetReversePathFilter(0);
+  SetReversePathFilter(1);  // as strict as desktops make it: only the helper hears the device
   ASSERT_TRUE(testlink::Link::Run(
       {"ip", "link", "add", "tv-bare", "type", "veth", "peer", "name", "tv-bare-peer"}));
   ASSERT_TRUE(testlink::Link::Run({"ip", "link", "set", "tv-bare", "up"}));

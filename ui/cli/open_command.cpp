@@ -80,9 +80,7 @@ class TerminalSessionFace : public SessionFace {
 
   void Tell(const std::string& text, os::UINT) override { Status(text); }
   void TellMissingPrivileges() override {
-    std::string howTo = discovery_.helper().problem;
-    if (howTo.empty()) howTo = kNoPrivilegeHowTo;
-    Status(std::string(kNoPrivilegeText) + howTo);
+    Status(WebSession::MissingPrivilegesText(discovery_.helper().problem));
   }
   bool BeforeHostChange() override {
     Status(DialogText(IDD_SUBNET_NOTICE));

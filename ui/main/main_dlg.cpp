@@ -306,8 +306,7 @@ LRESULT CMainDlg::OnUserMessage(UINT message, WPARAM wParam, LPARAM) {
 void CMainDlg::TellMissingPrivileges() {
   // The helper's own words name this installation's way to enable it; the
   // one from start-up stands in when the helper has gone quiet since.
-  std::string howTo = m_Services.CurrentNetworkHelperState().problem;
-  if (howTo.empty()) howTo = m_HelperProblem;
-  if (howTo.empty()) howTo = kNoPrivilegeHowTo;
-  AfxMessageBox(std::string(kNoPrivilegeText) + howTo, MB_OK | MB_ICONWARNING);
+  std::string problem = m_Services.CurrentNetworkHelperState().problem;
+  if (problem.empty()) problem = m_HelperProblem;
+  AfxMessageBox(WebSession::MissingPrivilegesText(problem), MB_OK | MB_ICONWARNING);
 }
