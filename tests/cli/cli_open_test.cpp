@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -16,6 +15,7 @@
 #include "platform/kernel/session_lock.h"
 #include "tests/cli/cli_netns_test.h"
 #include "tests/cli/cli_process.h"
+#include "tests/support/helper_children.h"
 #include "tests/support/http_get.h"
 #include "tests/support/process.h"
 
@@ -154,28 +154,14 @@ TEST_F(CliOpenTest, SigkillLeavesNothingOnceTheHelperHasSeenItGo) {
   EXPECT_EQ(Tables(), before);
 }
 
-// The helper the command started: its child of that name.
-pid_t HelperOf(pid_t parent) {
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string stat = ReadFile(entry.path().string() + "/stat");
-    const std::size_t close = stat.rfind(')');
-    if (close == std::string::npos || stat.find("(tivesta-helper)") == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close + 2));
-    char state = 0;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    if (ppid == parent) return static_cast<pid_t>(std::stol(entry.path().filename().string()));
-  }
-  return 0;
-}
-
 TEST_F(CliOpenTest, AHelperThatDiesEndsTheSessionAndANewOnePutsTheHostBack) {
   ASSERT_TRUE(StartLink());
   const std::string before = Tables();
   const pid_t pid = StartOpen();
   ASSERT_TRUE(WaitForSession()) << Errors();
-  const pid_t helper = HelperOf(pid);
-  ASSERT_GT(helper, 0);
+  const std::vector<pid_t> helpers = tivesta_test::HelperChildren(pid);
+  ASSERT_EQ(helpers.size(), 1u);
+  const pid_t helper = helpers.front();
   ::kill(helper, SIGKILL);
   EXPECT_EQ(clitest::WaitForExit(pid, 10000), 8) << Errors();
   EXPECT_NE(Errors().find("helper program ended unexpectedly"), std::string::npos) << Errors();

@@ -43,6 +43,7 @@ constexpr long kFionbio = os::FIONBIO;
 #include "tests/helper/frames.h"
 #include "tests/helper/helper_process.h"
 #include "tests/net/link_fixture.h"
+#include "tests/support/helper_children.h"
 
 namespace {
 
@@ -497,12 +498,10 @@ TEST_F(ReceiveTest, OurOwnFindRequestsLeaveByTheSocketAndDoNotComeBack) {
   EXPECT_THAT(Tags(ReceiveThrough(s, 1)), ElementsAre(1));
 }
 
-// The helper's child, as the client started it.
+// The helper, as the client started it.
 pid_t HelperChild() {
-  std::ifstream children("/proc/thread-self/children");
-  pid_t pid = 0;
-  children >> pid;
-  return pid;
+  const std::vector<pid_t> helpers = tivesta_test::HelperChildren();
+  return helpers.empty() ? 0 : helpers.front();
 }
 
 TEST_F(ReceiveTest, WhenTheHelperEndsTheSocketsReceiveForThemselvesAgain) {

@@ -12,7 +12,8 @@
 
 namespace tivesta_test {
 
-inline std::vector<pid_t> HelperChildren() {
+// `of`: the parent, this process unless named.
+inline std::vector<pid_t> HelperChildren(pid_t of = ::getpid()) {
   std::vector<pid_t> found;
   DIR* proc = ::opendir("/proc");
   if (proc == nullptr) return found;
@@ -25,7 +26,7 @@ inline std::vector<pid_t> HelperChildren() {
       if (line.rfind("Name:", 0) == 0) name = line.substr(line.find_first_not_of(" \t", 5));
       if (line.rfind("PPid:", 0) == 0) parent = std::stoi(line.substr(5));
     }
-    if (parent == ::getpid() && name.rfind("tivesta-helper", 0) == 0) {
+    if (parent == of && name.rfind("tivesta-helper", 0) == 0) {
       found.push_back(static_cast<pid_t>(std::stoi(entry->d_name)));
     }
   }
