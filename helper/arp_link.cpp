@@ -35,8 +35,8 @@ std::uint32_t AddressAt(const std::uint8_t* at) {
 }  // namespace
 
 PacketArpLink::PacketArpLink(std::uint32_t ifIndex, const std::array<std::uint8_t, 6>& mac,
-                             Listeners* relay)
-    : relay_(relay), ifIndex_(ifIndex), mac_(mac) {
+                             Listeners* relay, int requester)
+    : relay_(relay), requester_(requester), ifIndex_(ifIndex), mac_(mac) {
   fd_ = ::socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, os::htons(ETH_P_ARP));
   if (fd_ < 0) {
     error_ = errno;
@@ -81,27 +81,32 @@ bool PacketArpLink::Send(std::uint32_t sender, std::uint32_t target) {
 }
 
 bool PacketArpLink::SendProbe(std::uint32_t candidate) {
-  return fd_ >= 0 && Send(0, candidate);
+  return fd_ >= 0 && !abandoned_ && Send(0, candidate);
 }
 
 bool PacketArpLink::SendAnnouncement(std::uint32_t address) {
-  return fd_ >= 0 && Send(address, address);
+  return fd_ >= 0 && !abandoned_ && Send(address, address);
 }
 
 bool PacketArpLink::HeardConflict(std::uint32_t candidate, int ms) {
-  if (fd_ < 0) return false;
+  if (fd_ < 0 || abandoned_) return false;
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                           end - std::chrono::steady_clock::now())
                           .count();
     if (left <= 0) return false;
-    std::vector<pollfd> fds = {{fd_, POLLIN, 0}};
+    // Only its hang-up is watched: a request that comes meanwhile waits.
+    std::vector<pollfd> fds = {{fd_, POLLIN, 0}, {requester_, POLLRDHUP, 0}};
     if (relay_ != nullptr) {
       for (int fd : relay_->Descriptors()) fds.push_back({fd, POLLIN, 0});
     }
     if (::poll(fds.data(), fds.size(), static_cast<int>(left)) <= 0) continue;
-    for (std::size_t i = 1; i < fds.size(); ++i) {
+    if (fds[1].revents & (POLLRDHUP | POLLHUP | POLLERR)) {
+      abandoned_ = true;
+      return false;
+    }
+    for (std::size_t i = 2; i < fds.size(); ++i) {
       if (fds[i].revents != 0) relay_->Receive(fds[i].fd);
     }
     if ((fds[0].revents & POLLIN) == 0) continue;

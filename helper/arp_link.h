@@ -15,9 +15,11 @@ class PacketArpLink : public ArpLink {
  public:
   // Opens the socket on `ifIndex`, whose MAC is `mac`; ok() tells whether it could.
   // While it waits for conflicts it keeps `relay` receiving: a claim takes
-  // seconds, and the devices on the other ports are listed meanwhile.
+  // seconds, and the devices on the other ports are listed meanwhile. When
+  // `requester` (the socket the claim was asked on) hangs up, the claim is
+  // abandoned: the window has gone, or is ending, and no one waits for it.
   PacketArpLink(std::uint32_t ifIndex, const std::array<std::uint8_t, 6>& mac,
-                Listeners* relay = nullptr);
+                Listeners* relay = nullptr, int requester = -1);
   ~PacketArpLink() override;
   PacketArpLink(const PacketArpLink&) = delete;
   PacketArpLink& operator=(const PacketArpLink&) = delete;
@@ -35,6 +37,8 @@ class PacketArpLink : public ArpLink {
   int fd_ = -1;
   int error_ = 0;
   Listeners* relay_;
+  int requester_;
+  bool abandoned_ = false;
   std::uint32_t ifIndex_;
   std::array<std::uint8_t, 6> mac_;
 };

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "helper/run_name.h"
@@ -18,8 +19,9 @@ namespace {
 
 constexpr const char* kLockEnding = ".lock";
 constexpr const char* kJournalEnding = ".journal";
-// A journal is a few lines; anything this long was not written by a helper.
-constexpr std::size_t kMaxJournal = 1u << 20;
+// Never blocks on a FIFO or a device planted under a file's name; what it
+// opened is checked before it is read or written.
+constexpr int kOpenFlags = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
 
 // Owned by us, a directory, and writable by no one else.
 bool SafeDirectory(int fd) {
@@ -28,10 +30,10 @@ bool SafeDirectory(int fd) {
          (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-bool PlainFileOfOurs(int fd) {
+bool PlainFileOfOurs(int fd, std::size_t maxSize = SIZE_MAX) {
   struct stat st {};
   return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() &&
-         st.st_nlink == 1;
+         st.st_nlink == 1 && static_cast<std::size_t>(st.st_size) <= maxSize;
 }
 
 bool EndsWith(const std::string& text, const std::string& ending) {
@@ -47,7 +49,7 @@ std::string ReadAll(int fd) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     text.append(buffer, static_cast<std::size_t>(n));
-    if (text.size() > kMaxJournal) return {};
+    if (text.size() > Journal::kMaxJournal) return {};
   }
   return text;
 }
@@ -80,7 +82,7 @@ bool Journal::Open(const std::string& runtimeDir, std::string& why) {
     why = "the kernel does not tell the network namespace's cookie";
     return false;
   }
-  const int base = ::open(runtimeDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int base = ::open(runtimeDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
   if (base < 0 || !SafeDirectory(base)) {
     if (base >= 0) ::close(base);
     why = runtimeDir + " is not a directory of this user's own";
@@ -91,7 +93,7 @@ bool Journal::Open(const std::string& runtimeDir, std::string& why) {
     ::close(base);
     return false;
   }
-  const int dir = ::openat(base, "tivesta", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int dir = ::openat(base, "tivesta", O_RDONLY | O_DIRECTORY | kOpenFlags);
   ::close(base);
   if (dir < 0 || !SafeDirectory(dir)) {
     if (dir >= 0) ::close(dir);
@@ -104,8 +106,7 @@ bool Journal::Open(const std::string& runtimeDir, std::string& why) {
   // so that no start ever sees this lock file unlocked and takes it for a
   // dead helper's.
   const std::string temporary = "." + name_ + kLockEnding;
-  const int lock =
-      ::openat(dir, temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int lock = ::openat(dir, temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC | kOpenFlags, 0600);
   if (lock < 0 || !PlainFileOfOurs(lock) || ::flock(lock, LOCK_EX | LOCK_NB) != 0 ||
       ::renameat(dir, temporary.c_str(), dir, (name_ + kLockEnding).c_str()) != 0) {
     why = std::string("cannot make its lock file: ") + std::strerror(errno);
@@ -138,17 +139,16 @@ std::vector<Journal::Leftover> Journal::TakeLeftovers() {
     if (file.rfind(prefix_, 0) != 0 || !EndsWith(file, kLockEnding)) continue;
     const std::string name = file.substr(0, file.size() - std::strlen(kLockEnding));
     if (name == name_) continue;
-    const int lock = ::openat(dir_, file.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    const int lock = ::openat(dir_, file.c_str(), O_RDWR | kOpenFlags);
     if (lock < 0) continue;
     if (!PlainFileOfOurs(lock) || ::flock(lock, LOCK_EX | LOCK_NB) != 0) {
       ::close(lock);  // its helper lives: its changes are its own
       continue;
     }
-    Leftover leftover{name, {}, lock};
-    const int journal =
-        ::openat(dir_, (name + kJournalEnding).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    Leftover leftover{name, name.substr(prefix_.size()), {}, lock};
+    const int journal = ::openat(dir_, (name + kJournalEnding).c_str(), O_RDONLY | kOpenFlags);
     if (journal >= 0) {
-      if (PlainFileOfOurs(journal)) leftover.text = ReadAll(journal);
+      if (PlainFileOfOurs(journal, kMaxJournal)) leftover.text = ReadAll(journal);
       ::close(journal);
     }
     leftovers.push_back(std::move(leftover));
@@ -169,8 +169,7 @@ bool Journal::Write(const std::string& text) {
   if (dir_ < 0) return false;
   const std::string journal = name_ + kJournalEnding;
   const std::string temporary = "." + journal;
-  const int fd = ::openat(dir_, temporary.c_str(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fd = ::openat(dir_, temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | kOpenFlags, 0600);
   if (fd < 0) return false;
   const bool written = PlainFileOfOurs(fd) && WriteAll(fd, text) && ::fdatasync(fd) == 0;
   ::close(fd);

@@ -11,10 +11,17 @@
 // itself is replaced whole (written to a temporary file, then renamed over
 // it), so a kill never leaves half of one.
 //
-// Whoever owns the directory can still write any journal: what it says is
-// checked against the policy before anything is put back.
+// Root without a login session has no runtime directory; its journals go to
+// /run/tivesta, a folder of root's own.
+//
+// Whoever owns the directory can still write any journal, or put a special
+// file, a link or a huge file under a journal's name: those are refused
+// unread (never opened in a way that could block), and what a journal says is
+// checked against the kernel's own marks before anything is taken away
+// (recovery.h).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -25,6 +32,7 @@ class Journal {
   // A journal whose helper is gone, held (its lock taken) until discarded.
   struct Leftover {
     std::string name;  // without the ".lock" / ".journal" ending
+    std::string run;   // the run name of the helper that wrote it
     std::string text;
     int lock = -1;
   };
@@ -34,9 +42,15 @@ class Journal {
   Journal(const Journal&) = delete;
   Journal& operator=(const Journal&) = delete;
 
+  // The longest journal a helper writes is a few hundred bytes; anything
+  // longer was not written by one, and is not read.
+  static constexpr std::size_t kMaxJournal = 64 * 1024;
+
   // Makes and locks this helper's own files in <runtimeDir>/tivesta. False
   // with `why` when the directory is not safe or the namespace has no cookie.
   bool Open(const std::string& runtimeDir, std::string& why);
+  // Where root keeps its journals when it has no runtime directory.
+  static std::string RootRuntimeDirectory() { return "/run"; }
   bool IsOpen() const { return dir_ >= 0; }
 
   // The journals of this user's helpers in this namespace that have ended.

@@ -150,6 +150,9 @@ std::optional<RouteRecord> RouteFromMessage(std::span<const std::uint8_t> bytes)
       case RTA_PRIORITY:
         route.priority = U32Of(attr);
         break;
+      case RTA_FLOW:
+        route.realm = U32Of(attr);
+        break;
       default:
         break;
     }
@@ -399,26 +402,6 @@ Outcome DeleteRoute(const RouteRecord& route) {
   return Send(route.message, RTM_DELROUTE, NLM_F_REQUEST | NLM_F_ACK);
 }
 
-Outcome SetNeighbour(const NeighbourRecord& neighbour) {
-  MessageBuffer buffer;
-  std::memset(buffer.bytes, 0, sizeof buffer.bytes);
-  nlmsghdr* nlh = mnl_nlmsg_put_header(buffer.bytes);
-  nlh->nlmsg_type = RTM_NEWNEIGH;
-  nlh->nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK | NLM_F_CREATE | NLM_F_REPLACE;
-  auto* ndm = static_cast<ndmsg*>(mnl_nlmsg_put_extra_header(nlh, sizeof(ndmsg)));
-  ndm->ndm_family = AF_INET;
-  ndm->ndm_ifindex = static_cast<int>(neighbour.ifIndex);
-  ndm->ndm_state = neighbour.state;
-  ndm->ndm_flags = neighbour.flags & NTF_ROUTER;
-  ndm->ndm_type = RTN_UNICAST;
-  mnl_attr_put(nlh, NDA_DST, sizeof neighbour.address, &neighbour.address);
-  if (neighbour.protocol != 0) mnl_attr_put_u8(nlh, NDA_PROTOCOL, neighbour.protocol);
-  if (!neighbour.linkAddress.empty()) {
-    mnl_attr_put(nlh, NDA_LLADDR, neighbour.linkAddress.size(), neighbour.linkAddress.data());
-  }
-  return OutcomeOf(os::netlink::Transact(nlh, os::netlink::Kind::Ack));
-}
-
 Outcome DeleteNeighbour(std::uint32_t ifIndex, std::uint32_t address) {
   MessageBuffer buffer;
   return OutcomeOf(os::netlink::Transact(
@@ -441,9 +424,25 @@ Outcome ReadLink(std::uint32_t ifIndex, LinkRecord& link) {
         link.flags = ifi->ifi_flags;
         found = true;
         os::netlink::ForEachAttribute(nlh, sizeof(ifinfomsg), [&](const nlattr* attr) {
-          if (mnl_attr_get_type(attr) == IFLA_ADDRESS && mnl_attr_get_payload_len(attr) <= 32) {
+          const std::uint16_t type = mnl_attr_get_type(attr);
+          if (type == IFLA_ADDRESS && mnl_attr_get_payload_len(attr) <= 32) {
             const auto* p = static_cast<const std::uint8_t*>(mnl_attr_get_payload(attr));
             link.address.assign(p, p + mnl_attr_get_payload_len(attr));
+          } else if (type == IFLA_IFNAME && mnl_attr_validate(attr, MNL_TYPE_NUL_STRING) == 0) {
+            link.name = mnl_attr_get_str(attr);
+          } else if (type == IFLA_MASTER) {
+            link.enslaved = true;
+          } else if (type == IFLA_LINKINFO) {
+            mnl_attr_parse_nested(
+                attr,
+                [](const nlattr* info, void* data) {
+                  if (mnl_attr_get_type(info) == IFLA_INFO_KIND &&
+                      mnl_attr_validate(info, MNL_TYPE_NUL_STRING) == 0) {
+                    *static_cast<std::string*>(data) = mnl_attr_get_str(info);
+                  }
+                  return MNL_CB_OK;
+                },
+                &link.kind);
           }
         });
       });
@@ -470,6 +469,8 @@ Outcome ReadAddresses(std::vector<AddressRecord>& addresses) {
         haveLocal = true;
       } else if (mnl_attr_get_type(attr) == IFA_PROTO && length == 1) {
         record.protocol = mnl_attr_get_u8(attr);
+      } else if (mnl_attr_get_type(attr) == IFA_RT_PRIORITY && length == 4) {
+        record.metric = mnl_attr_get_u32(attr);
       }
     });
     if (haveLocal) addresses.push_back(record);
@@ -505,6 +506,7 @@ Outcome AddAddress(const AddressRecord& address) {
   const std::uint32_t broadcast = os::htonl(os::ntohl(address.address) | ~hostMask);
   mnl_attr_put(nlh, IFA_BROADCAST, sizeof broadcast, &broadcast);
   mnl_attr_put_u8(nlh, IFA_PROTO, os::helper_protocol::kRouteProtocol);
+  if (address.metric != 0) mnl_attr_put_u32(nlh, IFA_RT_PRIORITY, address.metric);
   return OutcomeOf(os::netlink::Transact(nlh, os::netlink::Kind::Ack));
 }
 
@@ -515,23 +517,8 @@ Outcome DeleteAddress(const AddressRecord& address) {
       os::netlink::Kind::Ack));
 }
 
-RouteRecord NewHostRoute(std::uint32_t destination, std::uint32_t gateway,
-                         std::uint32_t outputInterface, std::uint32_t priority) {
-  os::netlink::RouteFields fields;
-  fields.destination = destination;
-  fields.prefixLength = 32;
-  fields.gateway = gateway;
-  fields.outputInterface = outputInterface;
-  fields.priority = priority;
-  fields.protocol = os::helper_protocol::kRouteProtocol;
-  MessageBuffer buffer;
-  const nlmsghdr* nlh = os::netlink::BuildRouteSet(buffer.bytes, fields);
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(nlh);
-  // Our own request reads back whole; the record keeps its exact bytes.
-  return *RouteFromMessage({bytes, nlh->nlmsg_len});
-}
-
-RouteRecord RebuiltRoute(const RouteRecord& route) {
+RouteRecord NewHostRoute(std::uint32_t destination, std::uint32_t outputInterface,
+                         std::uint32_t priority, std::uint32_t realm) {
   MessageBuffer buffer;
   std::memset(buffer.bytes, 0, sizeof buffer.bytes);
   nlmsghdr* nlh = mnl_nlmsg_put_header(buffer.bytes);
@@ -539,17 +526,18 @@ RouteRecord RebuiltRoute(const RouteRecord& route) {
   nlh->nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK | NLM_F_CREATE | NLM_F_EXCL;
   auto* rtm = static_cast<rtmsg*>(mnl_nlmsg_put_extra_header(nlh, sizeof(rtmsg)));
   rtm->rtm_family = AF_INET;
-  rtm->rtm_dst_len = route.prefixLength;
+  rtm->rtm_dst_len = 32;
   rtm->rtm_table = RT_TABLE_MAIN;
-  rtm->rtm_protocol = route.protocol;
-  rtm->rtm_scope = route.scope;
-  rtm->rtm_type = route.type;
+  rtm->rtm_protocol = os::helper_protocol::kRouteProtocol;
+  rtm->rtm_scope = RT_SCOPE_LINK;
+  rtm->rtm_type = RTN_UNICAST;
   mnl_attr_put_u32(nlh, RTA_TABLE, RT_TABLE_MAIN);
-  if (route.prefixLength > 0) mnl_attr_put_u32(nlh, RTA_DST, route.destination);
-  if (route.gateway != 0) mnl_attr_put_u32(nlh, RTA_GATEWAY, route.gateway);
-  if (route.outputInterface != 0) mnl_attr_put_u32(nlh, RTA_OIF, route.outputInterface);
-  mnl_attr_put_u32(nlh, RTA_PRIORITY, route.priority);
+  mnl_attr_put_u32(nlh, RTA_DST, destination);
+  mnl_attr_put_u32(nlh, RTA_OIF, outputInterface);
+  mnl_attr_put_u32(nlh, RTA_PRIORITY, priority);
+  if (realm != 0) mnl_attr_put_u32(nlh, RTA_FLOW, realm);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(nlh);
+  // Our own request reads back whole; the record keeps its exact bytes.
   return *RouteFromMessage({bytes, nlh->nlmsg_len});
 }
 

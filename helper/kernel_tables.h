@@ -30,6 +30,7 @@ struct RouteRecord {
   std::vector<std::uint32_t> gateways;  // every hop's gateway, the first one included
   std::uint32_t outputInterface = 0;
   std::uint32_t priority = 0;
+  std::uint32_t realm = 0;            // RTA_FLOW: the run mark on the helper's own routes
   std::vector<std::uint8_t> message;  // the RTM_NEWROUTE request that makes it
 
   // "10.0.0.5/32 dev 3 metric 77 proto 42 table 254", for reports.
@@ -64,6 +65,9 @@ struct LinkRecord {
   std::uint16_t type = 0;             // ARPHRD_*
   std::uint32_t flags = 0;            // IFF_*
   std::vector<std::uint8_t> address;  // its MAC
+  std::string name;
+  bool enslaved = false;  // a bridge's, bond's or team's member
+  std::string kind;       // IFLA_INFO_KIND: "veth", "bridge", "vlan"...; empty for hardware
 };
 
 // An IPv4 address of an interface, with the protocol that made it (IFA_PROTO).
@@ -72,6 +76,7 @@ struct AddressRecord {
   std::uint32_t address = 0;  // network order
   std::uint8_t prefixLength = 0;
   std::uint8_t protocol = 0;
+  std::uint32_t metric = 0;  // IFA_RT_PRIORITY: its prefix route's; the run mark on ours
 };
 
 // The far end of a point-to-point address (IFA_ADDRESS other than IFA_LOCAL).
@@ -109,26 +114,19 @@ Outcome ReadAddresses(std::vector<os::MIB_IPADDRROW>& addresses);
 Outcome AddRoute(const RouteRecord& route);
 // Removes exactly the recorded route.
 Outcome DeleteRoute(const RouteRecord& route);
-// Sets the entry to exactly the recorded state (created or replaced).
-Outcome SetNeighbour(const NeighbourRecord& neighbour);
 Outcome DeleteNeighbour(std::uint32_t ifIndex, std::uint32_t address);
 
 Outcome ReadLink(std::uint32_t ifIndex, LinkRecord& link);
 Outcome ReadAddresses(std::vector<AddressRecord>& addresses);
 // A link-scope address of the helper's own protocol number; its prefix route
-// comes with it.
+// comes with it, at the address's metric when that is not 0.
 Outcome AddAddress(const AddressRecord& address);
 Outcome DeleteAddress(const AddressRecord& address);
 
-// The request of a new host route of the helper's own (its protocol number),
-// main table, unicast, on-link when `gateway` is 0.
-RouteRecord NewHostRoute(std::uint32_t destination, std::uint32_t gateway,
-                         std::uint32_t outputInterface, std::uint32_t priority);
-
-// The same route made afresh from its plain fields alone (main table, its
-// destination and prefix, gateway, interface, metric, protocol, scope and
-// type): no flags, metrics, encapsulation, multipath or nexthop id.
-RouteRecord RebuiltRoute(const RouteRecord& route);
+// The request of the helper's own on-link host route: main table, unicast,
+// scope link, its protocol number, `realm` (0 for none) as the run's mark.
+RouteRecord NewHostRoute(std::uint32_t destination, std::uint32_t outputInterface,
+                         std::uint32_t priority, std::uint32_t realm);
 
 std::string HexOf(std::span<const std::uint8_t> bytes);
 std::optional<std::vector<std::uint8_t>> BytesOfHex(const std::string& text);

@@ -8,17 +8,6 @@ namespace helper {
 
 namespace {
 
-std::string LinkText(const std::vector<std::uint8_t>& bytes) {
-  return bytes.empty() ? "-" : HexOf(bytes);
-}
-
-std::optional<std::vector<std::uint8_t>> LinkOf(const std::string& text) {
-  if (text == "-") return std::vector<std::uint8_t>{};
-  auto bytes = BytesOfHex(text);
-  if (!bytes || bytes->size() > 32) return std::nullopt;
-  return bytes;
-}
-
 // A number that fits `max`, written in decimal without sign or leading zeros.
 std::optional<std::uint32_t> NumberOf(const std::string& text, std::uint32_t max) {
   if (text.empty() || text.size() > 10 || (text.size() > 1 && text[0] == '0')) return std::nullopt;
@@ -31,34 +20,18 @@ std::optional<std::uint32_t> NumberOf(const std::string& text, std::uint32_t max
   return static_cast<std::uint32_t>(value);
 }
 
-std::optional<NeighbourRecord> NeighbourOf(const std::vector<std::string>& words, std::size_t at,
-                                           std::uint32_t ifIndex, std::uint32_t address) {
-  if (words.size() < at + 3) return std::nullopt;
-  const auto state = NumberOf(words[at], 0xFFFF);
-  const auto flags = NumberOf(words[at + 1], 0xFF);
-  const auto link = LinkOf(words[at + 2]);
-  if (!state || !flags || !link) return std::nullopt;
-  NeighbourRecord record;
-  record.ifIndex = ifIndex;
-  record.address = address;
-  record.state = static_cast<std::uint16_t>(*state);
-  record.flags = static_cast<std::uint8_t>(*flags);
-  record.linkAddress = *link;
-  return record;
-}
-
 std::optional<Change> ChangeOfLine(const std::string& line) {
   std::vector<std::string> words;
   std::istringstream in(line);
   for (std::string word; in >> word;) words.push_back(word);
   if (words.empty()) return std::nullopt;
   Change change;
-  if ((words[0] == "route-added" || words[0] == "route-removed") && words.size() == 2) {
+  if (words[0] == "route-added" && words.size() == 2) {
     const auto bytes = BytesOfHex(words[1]);
     if (!bytes) return std::nullopt;
     auto route = RouteFromMessage(*bytes);
     if (!route) return std::nullopt;
-    change.kind = words[0] == "route-added" ? Change::Kind::RouteAdded : Change::Kind::RouteRemoved;
+    change.kind = Change::Kind::RouteAdded;
     change.route = std::move(*route);
     return change;
   }
@@ -75,26 +48,7 @@ std::optional<Change> ChangeOfLine(const std::string& line) {
     change.address.prefixLength = static_cast<std::uint8_t>(*prefix);
     return change;
   }
-  if (words[0] == "neighbour-set" && (words.size() == 6 || words.size() == 10)) {
-    const auto ifIndex = NumberOf(words[1], 0x7FFFFFFF);
-    const std::uint32_t address = os::inet_addr(words[2].c_str());
-    if (!ifIndex || *ifIndex == 0 || address == os::INADDR_NONE) return std::nullopt;
-    auto made = NeighbourOf(words, 3, *ifIndex, address);
-    if (!made) return std::nullopt;
-    change.kind = Change::Kind::NeighbourSet;
-    change.neighbour = std::move(*made);
-    if (words.size() == 10) {
-      if (words[6] != "prior") return std::nullopt;
-      change.prior = NeighbourOf(words, 7, *ifIndex, address);
-      if (!change.prior) return std::nullopt;
-    }
-    return change;
-  }
   return std::nullopt;
-}
-
-void NeighbourFields(std::ostringstream& out, const NeighbourRecord& n) {
-  out << n.state << ' ' << static_cast<unsigned>(n.flags) << ' ' << LinkText(n.linkAddress);
 }
 
 }  // namespace
@@ -105,18 +59,6 @@ std::string JournalText(const std::vector<Change>& changes) {
     switch (change.kind) {
       case Change::Kind::RouteAdded:
         out << "route-added " << HexOf(change.route.message);
-        break;
-      case Change::Kind::RouteRemoved:
-        out << "route-removed " << HexOf(change.route.message);
-        break;
-      case Change::Kind::NeighbourSet:
-        out << "neighbour-set " << change.neighbour.ifIndex << ' '
-            << os::inet_ntoa(change.neighbour.address) << ' ';
-        NeighbourFields(out, change.neighbour);
-        if (change.prior) {
-          out << " prior ";
-          NeighbourFields(out, *change.prior);
-        }
         break;
       case Change::Kind::AddressAdded:
         out << "address-added " << change.address.ifIndex << ' '

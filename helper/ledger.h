@@ -2,13 +2,14 @@
 // Undone newest first. Written out as the journal's text after each change,
 // so that a later helper can undo what a killed one left behind.
 //
+// The helper only ever adds objects of its own (a session's route, the run's
+// link-local addresses), so undoing is removing them; it never removes or
+// replaces anything it did not make, and nothing is ever put back.
+//
 // Journal lines (one change each, fields separated by single spaces):
 //   route-added <hex of the RTM_NEWROUTE request that made it>
-//   route-removed <hex of the request that makes it again>
-//   neighbour-set <ifindex> <address> <state> <flags> <lladdr hex>
-//                 [prior <state> <flags> <lladdr hex or ->]
 //   address-added <ifindex> <address>/<prefix length>
-// A line that does not read back whole is skipped.
+// A line that does not read back whole, or of any other kind, is skipped.
 #pragma once
 
 #include <optional>
@@ -20,12 +21,10 @@
 namespace helper {
 
 struct Change {
-  enum class Kind { RouteAdded, RouteRemoved, NeighbourSet, AddressAdded };
+  enum class Kind { RouteAdded, AddressAdded };
   Kind kind = Kind::RouteAdded;
-  RouteRecord route;                     // RouteAdded, RouteRemoved
-  NeighbourRecord neighbour;             // NeighbourSet: the entry made
-  std::optional<NeighbourRecord> prior;  // NeighbourSet: the entry it replaced
-  AddressRecord address;                 // AddressAdded: a link-local address for the run
+  RouteRecord route;      // RouteAdded: the session's route
+  AddressRecord address;  // AddressAdded: a link-local address for the run
 
   // Lives for the whole run, not one session: a session's restore leaves it.
   bool ForTheRun() const { return kind == Kind::AddressAdded; }

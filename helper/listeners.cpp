@@ -81,8 +81,7 @@ int OpenPacketSocket(const ListenRow& row) {
 
 }  // namespace
 
-Listeners::Listeners(int channel, AnsweredDevices* answered)
-    : channel_(channel), answered_(answered) {
+Listeners::Listeners(int channel, HeardAnswers* answers) : channel_(channel), answers_(answers) {
   if (channel_ >= 0) SetBuffer(channel_, SO_SNDBUFFORCE, SO_SNDBUF, kReceiveBuffer);
 }
 
@@ -102,7 +101,11 @@ Reply Listeners::Listen(const ListenRow& row) {
   if (Outcome o = ReadAddresses(addresses); o.error != 0) {
     return Reply{os::CodeForErrno(o.error), o.text};
   }
-  if (Verdict v = JudgeListen(row, addresses); !v.allowed) {
+  LinkRecord link;
+  if (Outcome o = ReadLink(row.ifIndex, link); o.error != 0) {
+    return Reply{os::CodeForErrno(o.error), o.text};
+  }
+  if (Verdict v = JudgeListen(row, addresses, link); !v.allowed) {
     return Reply{os::ERROR_ACCESS_DENIED, v.why};
   }
   const bool heard = std::any_of(listeners_.begin(), listeners_.end(),
@@ -178,19 +181,35 @@ void Listeners::Receive(int fd) {
       return;
     }
     if (from.sll_pkttype != PACKET_HOST && from.sll_pkttype != PACKET_BROADCAST) continue;
+    // The socket is bound to the port, yet the kernel also hands it what
+    // arrived for the port's VLAN and macvlan sub-interfaces (under their
+    // own index): those frames are not the port's.
+    if (static_cast<std::uint32_t>(from.sll_ifindex) != listener.row.ifIndex ||
+        from.sll_halen != 6) {
+      continue;
+    }
     bool checksumPending = false;
+    bool tagged = false;
     for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
       if (c->cmsg_level == SOL_PACKET && c->cmsg_type == PACKET_AUXDATA) {
         tpacket_auxdata aux{};
         std::memcpy(&aux, CMSG_DATA(c), sizeof aux);
         checksumPending = (aux.tp_status & TP_STATUS_CSUMNOTREADY) != 0;
+        tagged = (aux.tp_status & TP_STATUS_VLAN_VALID) != 0;
       }
     }
+    if (tagged) continue;
     const auto d = ParseUdpDatagram({buffer.data(), static_cast<std::size_t>(n)}, checksumPending);
     if (!d || d->destinationPort != listener.row.port || !Owns(listener, d->destination)) continue;
-    if (answered_ != nullptr) answered_->Note(listener.row.ifIndex, d->payload);
-    const auto message = os::EncodeRelayedDatagram({listener.row.ifIndex, d->destination, d->source,
-                                                    d->sourcePort, d->destinationPort, d->payload});
+    os::RelayedDatagram relayed{listener.row.ifIndex, d->destination, d->source,
+                                d->sourcePort,        d->destinationPort, d->payload};
+    if (answers_ != nullptr) {
+      FrameOrigin origin{listener.row.ifIndex, {}, d->source};
+      std::copy_n(from.sll_addr, 6, origin.source.begin());
+      relayed.answer = answers_->Note(origin, d->payload);
+      if (relayed.answer != 0) relayed.answeredAddress = *HeardAnswers::NamedAddress(d->payload);
+    }
+    const auto message = os::EncodeRelayedDatagram(relayed);
     if (::send(channel_, message.data(), message.size(), MSG_DONTWAIT | MSG_NOSIGNAL) < 0) {
       ++dropped_;
     } else {

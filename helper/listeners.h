@@ -9,6 +9,12 @@
 // listener (in the order they were asked for) on its interface that accepts
 // its destination; the window decides which of its endpoints gets it.
 //
+// Only a port's own frames count: one that reached the socket from a
+// sub-interface (a VLAN, a macvlan: the kernel hands those to a packet socket
+// of the parent as well) or that carried a VLAN tag is not relayed. Each
+// device answer is noted with what its frame said of itself (heard_answers.h)
+// and relayed with the id it got there.
+//
 // The channel is bounded (its send buffer) and written without waiting: when
 // the window does not read, datagrams are dropped, and requests are still
 // answered.
@@ -17,7 +23,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "helper/answered_devices.h"
+#include "helper/heard_answers.h"
 #include "helper/kernel_tables.h"
 #include "platform/iphlp/helper_protocol.h"
 
@@ -26,8 +32,8 @@ namespace helper {
 class Listeners {
  public:
   // `channel`: the helper's end of the datagram channel, or -1 for none.
-  // Every datagram relayed is also noted in `answered`, when given.
-  explicit Listeners(int channel, AnsweredDevices* answered = nullptr);
+  // Every device answer relayed is also noted in `answers`, when given.
+  explicit Listeners(int channel, HeardAnswers* answers = nullptr);
   ~Listeners();
   Listeners(const Listeners&) = delete;
   Listeners& operator=(const Listeners&) = delete;
@@ -35,7 +41,8 @@ class Listeners {
   // The channel is there and the process may open packet sockets (CAP_NET_RAW).
   bool CanReceive() const;
 
-  // Judged by the policy against the host's addresses. Listening again for
+  // Judged by the policy against the host's addresses and the port (an
+  // Ethernet port, never loopback). Listening again for
   // what is already heard is accepted and changes nothing.
   os::helper_protocol::Reply Listen(const os::helper_protocol::ListenRow& row);
   os::helper_protocol::Reply Stop(const os::helper_protocol::ListenRow& row);
@@ -58,7 +65,7 @@ class Listeners {
   bool Owns(const Listener& listener, std::uint32_t destination) const;
 
   int channel_;
-  AnsweredDevices* answered_;
+  HeardAnswers* answers_;
   std::vector<Listener> listeners_;
   std::uint64_t relayed_ = 0;
   std::uint64_t dropped_ = 0;

@@ -11,9 +11,10 @@
 // It takes nothing from its environment (it clears it), loads nothing at run
 // time, keeps only the two capabilities, and ends when the socket closes or
 // on SIGTERM, SIGINT or SIGHUP, each time after putting back every change it
-// made. DIR holds its journal (the window passes its XDG_RUNTIME_DIR); a
-// helper without one changes no table, since a kill would leave its changes
-// for good, and says so in its greeting.
+// made. DIR holds its journal (the window passes its XDG_RUNTIME_DIR; root
+// without one keeps its journal under /run/tivesta); a helper without one
+// changes no table, since a kill would leave its changes for good, and says
+// so in its greeting.
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <poll.h>
@@ -32,10 +33,11 @@
 #include <string>
 #include <vector>
 
-#include "helper/answered_devices.h"
+#include "helper/heard_answers.h"
 #include "helper/journal.h"
 #include "helper/presence.h"
 #include "helper/recovery.h"
+#include "helper/run_name.h"
 #include "helper/service.h"
 #include "helper/table_watch.h"
 #include "platform/iphlp/helper_protocol.h"
@@ -137,27 +139,37 @@ int main(int argc, char** argv) {
   const int signals = ::signalfd(-1, &endings, SFD_CLOEXEC);
 
   // Present before anything is read, so that two helpers starting at once
-  // both see each other and neither sweeps the other's changes.
+  // both see each other and neither takes away the other's changes.
   const helper::Presence presence;
   helper::Journal journal;
   std::string problem;
   std::string why;
+  bool noJournal = false;
+  // Root started without a login session (sudo resets the environment) has
+  // no runtime directory: its journals go to a folder of root's own.
+  if (runtimeDir.empty() && ::getuid() == 0) runtimeDir = helper::Journal::RootRuntimeDirectory();
   if (!privileged) {
     problem = "The helper program lacks the CAP_NET_ADMIN privilege.";
+  } else if (!presence.Bound()) {
+    problem = "The helper cannot announce itself to other helpers, so Tivesta changes nothing.";
   } else if (!journal.Open(runtimeDir, why)) {
+    noJournal = true;
     problem = "The helper cannot keep its journal of changes (" + why +
               "), so Tivesta changes nothing on this PC: what it changed could not be put back "
               "after a crash.";
   }
-  const bool changesTables = privileged && journal.IsOpen();
-  helper::AnsweredDevices answered;
-  helper::Listeners listeners(datagramFd, &answered);
-  helper::Service service(journal, changesTables, problem, &listeners, answered);
+  const bool changesTables = privileged && presence.Bound() && journal.IsOpen();
+  const std::uint16_t mark = helper::RunMark(helper::RunName());
+  helper::HeardAnswers answers;
+  helper::Listeners listeners(datagramFd, &answers);
+  helper::Service service(journal, changesTables, problem, &listeners, answers, mark);
+  service.SetRequester(kSocketFd);
   proto::Greeting greeting;
   greeting.privileged = changesTables;
   greeting.receives = listeners.CanReceive();
+  greeting.noJournal = noJournal;
   greeting.problem = problem;
-  if (changesTables) greeting.restored = helper::RecoverAtStart(journal, presence);
+  if (changesTables) greeting.restored = helper::RecoverAtStart(journal, presence, mark);
   if (!Send(kSocketFd, proto::EncodeGreeting(greeting))) {
     service.RestoreAll();
     journal.Remove();

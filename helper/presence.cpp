@@ -41,12 +41,13 @@ Presence::~Presence() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool Presence::OthersAlive() const {
+std::optional<std::vector<std::string>> Presence::OtherRuns() const {
   // /proc/net is the calling process's namespace's view.
   std::ifstream sockets("/proc/net/unix");
-  if (!sockets) return true;
+  if (!sockets) return std::nullopt;
   const std::string ours = "@" + OwnName();
   const std::string theirs = std::string("@") + kPrefix;
+  std::vector<std::string> runs;
   std::string line;
   std::getline(sockets, line);  // the header
   while (std::getline(sockets, line)) {
@@ -54,9 +55,9 @@ bool Presence::OthersAlive() const {
     const auto at = line.rfind(' ');
     if (at == std::string::npos) continue;
     const std::string path = line.substr(at + 1);
-    if (path.rfind(theirs, 0) == 0 && path != ours) return true;
+    if (path.rfind(theirs, 0) == 0 && path != ours) runs.push_back(path.substr(theirs.size()));
   }
-  return false;
+  return runs;
 }
 
 }  // namespace helper

@@ -3,8 +3,6 @@
 #include <sys/random.h>
 #include <unistd.h>
 
-#include <cstdint>
-
 namespace helper {
 
 const std::string& RunName() {
@@ -17,6 +15,27 @@ const std::string& RunName() {
     return text;
   }();
   return name;
+}
+
+std::uint16_t RunMark(const std::string& runName) {
+  // FNV-1a, folded to 16 bits; 0 means "no mark".
+  std::uint32_t hash = 2166136261u;
+  for (unsigned char c : runName) {
+    hash ^= c;
+    hash *= 16777619u;
+  }
+  const auto mark = static_cast<std::uint16_t>((hash >> 16) ^ (hash & 0xFFFF));
+  return mark == 0 ? 1 : mark;
+}
+
+std::optional<std::uint16_t> MarkOfAddressMetric(std::uint32_t metric) {
+  if ((metric & 0xFFFF0000u) != 0xFFFF0000u || (metric & 0xFFFF) == 0) return std::nullopt;
+  return static_cast<std::uint16_t>(metric & 0xFFFF);
+}
+
+std::optional<std::uint16_t> MarkOfRealm(std::uint32_t realm) {
+  if (realm == 0 || realm > 0xFFFF) return std::nullopt;
+  return static_cast<std::uint16_t>(realm);
 }
 
 }  // namespace helper

@@ -1,7 +1,6 @@
 #include "helper/service.h"
 
 #include <linux/neighbour.h>
-#include <linux/rtnetlink.h>
 
 #include <algorithm>
 #include <array>
@@ -9,7 +8,7 @@
 
 #include "helper/arp_link.h"
 #include "helper/link_local_claim.h"
-#include "helper/policy.h"
+#include "helper/run_name.h"
 #include "helper/undo.h"
 #include "platform/iphlp/linux/linux_backend.h"
 #include "platform/net/inet.h"
@@ -22,12 +21,16 @@ using os::helper_protocol::Reply;
 using os::helper_protocol::Request;
 using os::helper_protocol::RequestKind;
 
-Reply Ok() {
-  return Reply{os::NO_ERROR, {}};
+Reply Ok(std::string detail = {}) {
+  return Reply{os::NO_ERROR, std::move(detail)};
 }
 
 Reply Refused(const Verdict& verdict) {
   return Reply{os::ERROR_ACCESS_DENIED, verdict.why};
+}
+
+Reply Refused(std::string why) {
+  return Reply{os::ERROR_ACCESS_DENIED, std::move(why)};
 }
 
 Reply KernelFailure(const Outcome& outcome) {
@@ -35,53 +38,40 @@ Reply KernelFailure(const Outcome& outcome) {
 }
 
 Reply JournalFailure() {
-  return Reply{os::ERROR_ACCESS_DENIED,
-               "The helper cannot write its journal, so it changes nothing: what it changed "
-               "could not be put back after a crash."};
+  return Refused(
+      "The helper cannot write its journal, so it changes nothing: what it changed could not be "
+      "put back after a crash.");
 }
 
-// The key under which IPv4 keeps one route: table, destination, prefix, priority.
-bool SameKey(const RouteRecord& a, const RouteRecord& b) {
-  return a.table == b.table && a.destination == b.destination && a.prefixLength == b.prefixLength &&
-         a.priority == b.priority;
+Reply UnknownAnswer() {
+  return Refused(
+      "Tivesta's helper heard no such answer from a device (it keeps the latest ones only); "
+      "search again, then open the product.");
 }
 
-const NeighbourRecord* FindNeighbour(const Tables& tables, std::uint32_t ifIndex,
-                                     std::uint32_t address) {
-  for (const auto& n : tables.neighbours) {
-    if (n.ifIndex == ifIndex && n.address == address) return &n;
-  }
-  return nullptr;
-}
-
-// The interface's own address equal to the gateway makes the route on-link.
-std::uint32_t EffectiveGateway(const os::MIB_IPFORWARDROW& row, const Tables& tables) {
-  for (const auto& a : tables.addresses) {
-    if (a.dwIndex == row.dwForwardIfIndex && a.dwAddr == row.dwForwardNextHop) return 0;
-  }
-  return row.dwForwardNextHop;
+std::string Dotted(std::uint32_t address) {
+  return os::inet_ntoa(address);
 }
 
 }  // namespace
 
 Service::Service(Journal& journal, bool privileged, std::string problem, Listeners* listeners,
-                 const AnsweredDevices& answered)
+                 const HeardAnswers& answers, std::uint16_t mark)
     : journal_(journal),
       privileged_(privileged),
       problem_(std::move(problem)),
       listeners_(listeners),
-      answered_(answered) {}
+      answers_(answers),
+      mark_(mark) {}
 
 bool Service::SaveJournal() {
   return journal_.Write(JournalText(changes_));
 }
 
-std::vector<RouteRecord> Service::OurRoutes() const {
-  std::vector<RouteRecord> routes;
-  for (const Change& c : changes_) {
-    if (c.kind == Change::Kind::RouteAdded) routes.push_back(c.route);
-  }
-  return routes;
+const Change* Service::SessionRoute() const {
+  const auto it = std::find_if(changes_.begin(), changes_.end(),
+                               [](const Change& c) { return c.kind == Change::Kind::RouteAdded; });
+  return it == changes_.end() ? nullptr : &*it;
 }
 
 Reply Service::Handle(const Request& request) {
@@ -91,22 +81,18 @@ Reply Service::Handle(const Request& request) {
     return request.kind == RequestKind::Listen ? listeners_->Listen(request.listen)
                                                : listeners_->Stop(request.listen);
   }
-  if (request.kind != RequestKind::Restore && !privileged_) {
-    return Reply{os::ERROR_ACCESS_DENIED, problem_};
-  }
+  if (request.kind == RequestKind::EndSession) return RestoreAll(false);
+  if (!privileged_) return Refused(problem_);
   switch (request.kind) {
-    case RequestKind::SetRoute:
-      return SetRoute(request.route);
-    case RequestKind::DeleteRoute:
-      return DeleteRoute(request.route);
-    case RequestKind::SetNeighbour:
-      return SetNeighbour(request.neighbour);
-    case RequestKind::DeleteNeighbour:
-      return DeleteNeighbour(request.neighbour);
-    case RequestKind::Restore:
-      return RestoreAll(false);
+    case RequestKind::OpenSession:
+      return OpenSession(request.answer);
+    case RequestKind::FollowDevice:
+      return FollowDevice(request.answer);
+    case RequestKind::RenewDeviceNeighbour:
+      return RenewDeviceNeighbour();
     case RequestKind::AddLinkLocal:
       return AddLinkLocal(request.ifIndex);
+    case RequestKind::EndSession:
     case RequestKind::Listen:
     case RequestKind::StopListening:
       break;
@@ -114,187 +100,120 @@ Reply Service::Handle(const Request& request) {
   return Reply{os::ERROR_INVALID_PARAMETER, {}};
 }
 
-Reply Service::SetRoute(const os::MIB_IPFORWARDROW& row) {
-  Tables tables;
-  if (Outcome o = ReadTables(tables); o.error != 0) return KernelFailure(o);
-  if (Verdict v = JudgeNewRoute(row, tables, answered_); !v.allowed) return Refused(v);
-  const RouteRecord route = NewHostRoute(row.dwForwardDest, EffectiveGateway(row, tables),
-                                         row.dwForwardIfIndex, row.dwForwardMetric1);
-
-  // A route under the same key would be replaced: one of ours goes, anyone
-  // else's is entered as removed, so it comes back as it was.
-  std::vector<Change> removedHere;
-  for (const RouteRecord& existing : tables.routes) {
-    if (!SameKey(existing, route)) continue;
-    const auto ours = std::find_if(changes_.begin(), changes_.end(), [&](const Change& c) {
-      return c.kind == Change::Kind::RouteAdded && SameKey(c.route, existing) &&
-             existing.protocol == route.protocol;
-    });
-    if (ours == changes_.end()) {
-      if (existing.protocol == route.protocol) {
-        // Another helper's session: its route is its own until it ends.
-        return Refused(Verdict::Refuse("Another Tivesta session routes to " +
-                                       std::string(os::inet_ntoa(existing.destination)) +
-                                       " already; it stays until that session ends."));
-      }
-      Change removed{Change::Kind::RouteRemoved, existing, {}, {}, {}};
-      changes_.push_back(removed);
-      if (!SaveJournal()) {
-        changes_.pop_back();
-        return JournalFailure();
-      }
-      if (Outcome o = helper::DeleteRoute(existing); o.error != 0 && !Gone(o.error)) {
-        changes_.pop_back();
-        SaveJournal();
-        return KernelFailure(o);
-      }
-      removedHere.push_back(removed);
-    } else {
-      if (Outcome o = helper::DeleteRoute(existing); o.error != 0 && !Gone(o.error)) {
-        return KernelFailure(o);
-      }
-      changes_.erase(ours);
-      SaveJournal();
-    }
-  }
-  changes_.push_back(Change{Change::Kind::RouteAdded, route, {}, {}, {}});
-  const bool journalled = SaveJournal();
-  Outcome o = journalled ? AddRoute(route) : Outcome{};
-  if (!journalled || o.error != 0) {
-    changes_.pop_back();
-    // What this request removed comes straight back.
-    for (auto it = removedHere.rbegin(); it != removedHere.rend(); ++it) {
-      AddRoute(it->route);
-      const auto entry = std::find_if(changes_.begin(), changes_.end(), [&](const Change& c) {
-        return c.kind == Change::Kind::RouteRemoved && c.route.message == it->route.message;
-      });
-      if (entry != changes_.end()) changes_.erase(entry);
-    }
-    SaveJournal();
-    return journalled ? KernelFailure(o) : JournalFailure();
-  }
-  return Ok();
-}
-
-Reply Service::DeleteRoute(const os::MIB_IPFORWARDROW& row) {
-  Tables tables;
-  if (Outcome o = ReadTables(tables); o.error != 0) return KernelFailure(o);
-  if (row.dwForwardMask != 0xFFFFFFFFu) {
-    return Refused(Verdict::Refuse("Tivesta removes only host routes (mask 255.255.255.255)."));
-  }
-  // The row as the window's listing gave it: main table, first hop.
-  const auto match =
-      std::find_if(tables.routes.begin(), tables.routes.end(), [&](const RouteRecord& r) {
-        return r.table == RT_TABLE_MAIN && r.prefixLength == 32 &&
-               r.destination == row.dwForwardDest && r.gateway == row.dwForwardNextHop &&
-               r.priority == row.dwForwardMetric1 &&
-               (row.dwForwardIfIndex == 0 || r.outputInterface == row.dwForwardIfIndex);
-      });
-  if (match == tables.routes.end()) return Reply{os::ERROR_NOT_FOUND, {}};
-  const RouteRecord existing = *match;
-
-  const auto ours = std::find_if(changes_.begin(), changes_.end(), [&](const Change& c) {
-    return c.kind == Change::Kind::RouteAdded && SameKey(c.route, existing) &&
-           c.route.protocol == existing.protocol;
-  });
-  if (ours != changes_.end()) {
-    if (Outcome o = helper::DeleteRoute(existing); o.error != 0 && !Gone(o.error)) {
-      return KernelFailure(o);
-    }
-    changes_.erase(ours);
-    SaveJournal();
-    return Ok();
-  }
-  if (Verdict v = JudgeRouteRemoval(existing, tables, answered_); !v.allowed) return Refused(v);
-  changes_.push_back(Change{Change::Kind::RouteRemoved, existing, {}, {}, {}});
+Reply Service::MakeRoute(const RouteRecord& route) {
+  changes_.push_back(Change{Change::Kind::RouteAdded, route, {}});
   if (!SaveJournal()) {
     changes_.pop_back();
     return JournalFailure();
   }
-  if (Outcome o = helper::DeleteRoute(existing); o.error != 0) {
+  if (Outcome o = AddRoute(route); o.error != 0) {
     changes_.pop_back();
     SaveJournal();
+    if (o.error == EEXIST) {
+      return Refused("A route to " + Dotted(route.destination) +
+                     " with the session's key appeared meanwhile; Tivesta leaves it as it is.");
+    }
     return KernelFailure(o);
   }
-  return Ok();
+  return Ok(Dotted(route.destination));
 }
 
-Reply Service::SetNeighbour(const os::MIB_IPNETROW& row) {
+Reply Service::OpenSession(std::uint32_t answerId) {
+  const std::optional<HeardAnswer> answer = answers_.Find(answerId);
+  if (!answer) return UnknownAnswer();
+  if (Verdict v = JudgeSessionAnswer(*answer); !v.allowed) return Refused(v);
+  if (session_) {
+    const bool same = session_->ifIndex == answer->frame.ifIndex &&
+                      session_->mac == answer->namedMac &&
+                      session_->address == answer->namedAddress;
+    if (same && SessionRoute() != nullptr) return Ok(Dotted(session_->address));
+    return Refused("A session with " + Dotted(session_->address) +
+                   " is open; it ends before another one starts.");
+  }
+  LinkRecord link;
+  if (Outcome o = ReadLink(answer->frame.ifIndex, link); o.error != 0) {
+    return Refused("The port that " + Dotted(answer->namedAddress) + " answered on is gone.");
+  }
   Tables tables;
   if (Outcome o = ReadTables(tables); o.error != 0) return KernelFailure(o);
-  const std::vector<std::uint8_t> mac(row.bPhysAddr,
-                                      row.bPhysAddr + std::min<os::DWORD>(row.dwPhysAddrLen, 8));
-  const std::vector<RouteRecord> ourRoutes = OurRoutes();
-  if (Verdict v = JudgeNeighbour(row.dwIndex, row.dwAddr, mac, tables, {answered_, ourRoutes});
-      !v.allowed) {
+  SessionDevice device{answer->frame.ifIndex, link.name, answer->namedMac, answer->namedAddress};
+  if (Verdict v = JudgeSessionRoute(device, link, tables, kSessionMetric); !v.allowed) {
     return Refused(v);
   }
-  NeighbourRecord made;
-  made.ifIndex = row.dwIndex;
-  made.address = row.dwAddr;
-  made.state = NUD_PERMANENT;
-  made.protocol = os::helper_protocol::kRouteProtocol;  // so that a later start finds it
-  made.linkAddress = mac;
-
-  const auto ours = std::find_if(changes_.begin(), changes_.end(), [&](const Change& c) {
-    return c.kind == Change::Kind::NeighbourSet && c.neighbour.ifIndex == made.ifIndex &&
-           c.neighbour.address == made.address;
-  });
-  std::optional<Change> before;
-  if (ours != changes_.end()) {
-    before = *ours;
-    ours->neighbour = made;  // the first prior stays: that is what comes back
-  } else {
-    Change change{Change::Kind::NeighbourSet, {}, made, {}, {}};
-    if (const NeighbourRecord* prior = FindNeighbour(tables, made.ifIndex, made.address)) {
-      change.prior = *prior;
-    }
-    changes_.push_back(change);
+  const Reply made = MakeRoute(
+      NewHostRoute(device.address, device.ifIndex, kSessionMetric, RouteRealmOf(mark_)));
+  if (made.code == os::NO_ERROR) {
+    session_ = device;
+    toldLost_ = false;
   }
-  const bool journalled = SaveJournal();
-  Outcome o = journalled ? helper::SetNeighbour(made) : Outcome{};
-  if (!journalled || o.error != 0) {
-    if (before) {
-      *std::find_if(changes_.begin(), changes_.end(), [&](const Change& c) {
-        return c.kind == Change::Kind::NeighbourSet && c.neighbour.ifIndex == made.ifIndex &&
-               c.neighbour.address == made.address;
-      }) = *before;
-    } else {
-      changes_.pop_back();
-    }
-    SaveJournal();
-    return journalled ? KernelFailure(o) : JournalFailure();
-  }
-  return Ok();
+  return made;
 }
 
-Reply Service::DeleteNeighbour(const os::MIB_IPNETROW& row) {
-  const auto ours = std::find_if(changes_.begin(), changes_.end(), [&](const Change& c) {
-    return c.kind == Change::Kind::NeighbourSet && c.neighbour.ifIndex == row.dwIndex &&
-           c.neighbour.address == row.dwAddr;
-  });
-  if (ours != changes_.end()) {
-    // "Delete" of our own entry puts back the one it replaced.
-    const Outcome o = Undo(*ours);
-    changes_.erase(ours);
-    SaveJournal();
-    return o.error == 0 ? Ok() : KernelFailure(o);
+Reply Service::FollowDevice(std::uint32_t answerId) {
+  if (!session_) return Refused("No session is open.");
+  const std::optional<HeardAnswer> answer = answers_.Find(answerId);
+  if (!answer) return UnknownAnswer();
+  if (Verdict v = JudgeFollow(*session_, *answer); !v.allowed) return Refused(v);
+  if (answer->namedAddress == session_->address) return Ok(Dotted(session_->address));
+  LinkRecord link;
+  if (Outcome o = ReadLink(session_->ifIndex, link); o.error != 0) {
+    return Refused("The port " + session_->port + " is gone.");
   }
   Tables tables;
   if (Outcome o = ReadTables(tables); o.error != 0) return KernelFailure(o);
-  const NeighbourRecord* entry = FindNeighbour(tables, row.dwIndex, row.dwAddr);
-  if (entry == nullptr) return Reply{os::ERROR_NOT_FOUND, {}};
-  if (entry->Static() && row.dwType == os::MIB_IPNET_TYPE_DYNAMIC) {
-    return Reply{os::ERROR_NOT_FOUND, {}};
+  SessionDevice moved = *session_;
+  moved.address = answer->namedAddress;
+  if (Verdict v = JudgeSessionRoute(moved, link, tables, kSessionMetric); !v.allowed) {
+    return Refused(v);
   }
-  if (Verdict v = JudgeNeighbourRemoval(*entry, tables, answered_); !v.allowed) return Refused(v);
-  if (Outcome o = helper::DeleteNeighbour(row.dwIndex, row.dwAddr); o.error != 0) {
+  // The new route first: a session is never left without one.
+  const std::optional<Change> old =
+      SessionRoute() ? std::optional<Change>(*SessionRoute()) : std::nullopt;
+  const Reply made =
+      MakeRoute(NewHostRoute(moved.address, moved.ifIndex, kSessionMetric, RouteRealmOf(mark_)));
+  if (made.code != os::NO_ERROR) return made;
+  session_ = moved;
+  toldLost_ = false;
+  if (old) {
+    Undo(*old);
+    std::erase_if(changes_, [&](const Change& c) {
+      return c.kind == Change::Kind::RouteAdded && c.route.message == old->route.message;
+    });
+    SaveJournal();
+  }
+  return made;
+}
+
+Reply Service::RenewDeviceNeighbour() {
+  if (!session_) return Refused("No session is open.");
+  std::vector<NeighbourRecord> neighbours;
+  if (Outcome o = ReadNeighbours(neighbours); o.error != 0) return KernelFailure(o);
+  const auto entry = std::find_if(neighbours.begin(), neighbours.end(), [&](const auto& n) {
+    return n.ifIndex == session_->ifIndex && n.address == session_->address;
+  });
+  if (entry == neighbours.end()) return Reply{os::ERROR_NOT_FOUND, {}};
+  // One someone made on purpose stays; only what the kernel learnt goes.
+  if (entry->Static()) {
+    return Refused("The neighbour entry " + Dotted(entry->address) +
+                   " was not learnt but made by someone; it stays as it is.");
+  }
+  if (Outcome o = DeleteNeighbour(entry->ifIndex, entry->address); o.error != 0 && !Gone(o.error)) {
     return KernelFailure(o);
   }
   return Ok();
 }
 
 Reply Service::AddLinkLocal(os::DWORD ifIndex) {
+  std::size_t claimedPorts = 0;
+  for (const Change& c : changes_) {
+    if (c.kind != Change::Kind::AddressAdded) continue;
+    if (c.address.ifIndex == ifIndex) return Ok(Dotted(c.address.address));
+    ++claimedPorts;
+  }
+  if (claimedPorts >= kMaxClaimedPorts) {
+    return Refused("Tivesta holds link-local addresses on " + std::to_string(kMaxClaimedPorts) +
+                   " ports already.");
+  }
   Tables tables;
   if (Outcome o = ReadTables(tables); o.error != 0) return KernelFailure(o);
   LinkRecord link;
@@ -302,7 +221,7 @@ Reply Service::AddLinkLocal(os::DWORD ifIndex) {
   if (Verdict v = JudgeLinkLocalPort(link, tables); !v.allowed) return Refused(v);
   std::array<std::uint8_t, 6> mac{};
   std::copy_n(link.address.begin(), 6, mac.begin());
-  PacketArpLink arp(ifIndex, mac, listeners_);
+  PacketArpLink arp(ifIndex, mac, listeners_, requester_);
   if (!arp.ok()) return KernelFailure(Outcome{arp.error(), "ARP probing needs CAP_NET_RAW"});
   SeededRandom random(link.address);
   const std::optional<std::uint32_t> claimed = ClaimLinkLocalAddress(arp, random);
@@ -315,6 +234,7 @@ Reply Service::AddLinkLocal(os::DWORD ifIndex) {
   address.ifIndex = ifIndex;
   address.address = *claimed;
   address.prefixLength = 16;
+  address.metric = AddressMetricOf(mark_);
   Change change;
   change.kind = Change::Kind::AddressAdded;
   change.address = address;
@@ -328,14 +248,14 @@ Reply Service::AddLinkLocal(os::DWORD ifIndex) {
     SaveJournal();
     return KernelFailure(o);
   }
-  return Reply{os::NO_ERROR, os::inet_ntoa(*claimed)};
+  return Ok(Dotted(*claimed));
 }
 
 Reply Service::RestoreAll(bool wholeRun) {
   Reply first = Ok();
   std::vector<Change> kept;
   for (auto it = changes_.rbegin(); it != changes_.rend(); ++it) {
-    if (it->ForTheRun() && !wholeRun) {
+    if (it->kind == Change::Kind::AddressAdded && !wholeRun) {
       kept.insert(kept.begin(), *it);
       continue;
     }
@@ -345,6 +265,8 @@ Reply Service::RestoreAll(bool wholeRun) {
   // A change that cannot be undone now (its interface went away) is not
   // retried for ever; the tables it concerned are gone with it.
   changes_ = std::move(kept);
+  session_.reset();
+  toldLost_ = false;
   SaveJournal();
   return first;
 }

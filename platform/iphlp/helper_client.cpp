@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -51,6 +52,13 @@ struct Helper {
   std::mutex mutex;
   pid_t pid = 0;
   int fd = -1;
+  // A second descriptor of the socket, for StopNetworkHelper to hang it up
+  // while a long request (a link-local claim) holds `mutex`: the helper then
+  // abandons the claim, and the exit does not wait for it. Guarded by its
+  // own mutex, taken after `mutex` where both are held.
+  std::mutex hangUpMutex;
+  int hangUp = -1;
+  std::atomic<unsigned> generation{0};
   bool started = false;
   std::optional<Launched> launched;
   NetworkHelperState state;
@@ -113,7 +121,8 @@ std::string HowToEnable(const std::string& path) {
          " --group tivesta\r\n(the first line once; log out and in again after it).";
 }
 
-// The user's runtime directory, where the helper keeps its journal.
+// The user's runtime directory, where the helper keeps its journal. Root
+// without one gets none: the helper then uses a folder of root's own.
 std::string RuntimeDirectory() {
   if (const char* dir = std::getenv("XDG_RUNTIME_DIR"); dir != nullptr && dir[0] == '/') {
     return dir;
@@ -124,6 +133,34 @@ std::string RuntimeDirectory() {
     return fallback;
   }
   return "";
+}
+
+// Why a helper that holds its privilege still cannot keep a journal, with the
+// way out that fits.
+std::string NoJournalAdvice(const std::string& helperProblem) {
+  if (::getuid() != 0 && RuntimeDirectory().empty()) {
+    const std::string uid = std::to_string(::getuid());
+    return "Tivesta has no runtime folder to keep its journal in (XDG_RUNTIME_DIR is not set "
+           "and /run/user/" +
+           uid +
+           " does not exist): log in through a desktop or SSH session, or set XDG_RUNTIME_DIR "
+           "to a folder of your own (mode 0700).";
+  }
+  return helperProblem;
+}
+
+// Root needs no group and no file capability; one without CAP_NET_ADMIN runs
+// where the network is not its own (a container, a user namespace).
+std::string RootWithoutPrivilege(const std::string& helperProblem) {
+  return helperProblem +
+         "\r\nRoot lacks it only where the network is not its own (a container or a user "
+         "namespace); run Tivesta where it may change the network.";
+}
+
+void CloseHangUp(Helper& helper) {
+  std::lock_guard lock(helper.hangUpMutex);
+  if (helper.hangUp >= 0) ::close(helper.hangUp);
+  helper.hangUp = -1;
 }
 
 bool WaitReadable(int fd, int timeoutMs) {
@@ -176,6 +213,8 @@ void Reap(pid_t pid) {
 
 // Lock held. Forgets the helper after its socket closed or failed.
 void LoseHelper(Helper& helper, const std::string& why) {
+  ++helper.generation;
+  CloseHangUp(helper);
   if (helper.state.receiving) RemoveDatagramRelay();
   if (helper.launched) {
     ::close(helper.launched->datagrams);
@@ -328,6 +367,11 @@ NetworkHelperState Greet(Helper& helper) {
     return helper.state;
   }
   helper.state.running = true;
+  ++helper.generation;
+  {
+    std::lock_guard hangUpLock(helper.hangUpMutex);
+    helper.hangUp = ::fcntl(helper.fd, F_DUPFD_CLOEXEC, 0);
+  }
   ::shutdown(launched.notices, SHUT_WR);  // notices come from the helper only
   WatchHelper(helper.pid, launched.notices);
   helper.state.privileged = greeting->privileged;
@@ -338,10 +382,18 @@ NetworkHelperState Greet(Helper& helper) {
     ::close(launched.datagrams);
   }
   if (!greeting->privileged) {
-    helper.state.problem = (greeting->problem.empty() ? std::string("The helper program lacks its "
-                                                                    "privilege.")
-                                                      : greeting->problem) +
-                           "\r\n" + HowToEnable(path);
+    const std::string problem = greeting->problem.empty()
+                                    ? std::string("The helper program lacks its privilege.")
+                                    : greeting->problem;
+    // The advice that fits the cause: a runtime folder for the journal,
+    // nothing a group could change for root, the group otherwise.
+    if (greeting->noJournal) {
+      helper.state.problem = NoJournalAdvice(problem);
+    } else if (::getuid() == 0) {
+      helper.state.problem = RootWithoutPrivilege(problem);
+    } else {
+      helper.state.problem = problem + "\r\n" + HowToEnable(path);
+    }
   }
   return helper.state;
 }
@@ -375,6 +427,12 @@ NetworkHelperState CurrentNetworkHelperState() {
 
 void StopNetworkHelper() {
   Helper& helper = TheHelper();
+  {
+    // A request in progress ends at once (a claim is abandoned): the exit
+    // never waits for it.
+    std::lock_guard hangUpLock(helper.hangUpMutex);
+    if (helper.hangUp >= 0) ::shutdown(helper.hangUp, SHUT_RDWR);
+  }
   std::lock_guard lock(helper.mutex);
   // Its end from here on is the window's doing, not news.
   StopWatchingHelper();
@@ -384,6 +442,8 @@ void StopNetworkHelper() {
     ::close(helper.launched->notices);
     helper.launched.reset();
   }
+  CloseHangUp(helper);
+  ++helper.generation;
   if (helper.fd >= 0) ::close(helper.fd);
   helper.fd = -1;
   if (helper.pid > 0) Reap(helper.pid);
@@ -415,6 +475,10 @@ void SetNetworkHelperPathForTesting(const std::string& path) {
   Helper& helper = TheHelper();
   std::lock_guard lock(helper.mutex);
   helper.pathForTesting = path;
+}
+
+unsigned HelperGeneration() {
+  return TheHelper().generation.load();
 }
 
 DWORD HelperRequest(const helper_protocol::Request& request) {

@@ -15,4 +15,8 @@ DWORD HelperRequest(const helper_protocol::Request& request);
 // answers with) and a wait of its own for requests that take a while.
 DWORD HelperRequest(const helper_protocol::Request& request, std::string& detail, int timeoutMs);
 
+// Which helper answers now: a new number each time one greets, so that what
+// a dead helper granted is not taken for the new one's.
+unsigned HelperGeneration();
+
 }  // namespace os

@@ -63,12 +63,6 @@ class Reader {
     pos_ += 4;
     return address;
   }
-  bool Bytes(std::uint8_t* out, std::size_t length) {
-    if (!Has(length)) return Fail() != 0;
-    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(pos_), length, out);
-    pos_ += length;
-    return true;
-  }
   std::string Text() {
     const std::size_t length = U16();
     if (!Has(length)) return Fail(), std::string();
@@ -100,24 +94,6 @@ std::vector<std::uint8_t> EncodeRequest(const Request& request) {
   w.U32(kMagic);
   w.U32(static_cast<std::uint32_t>(request.kind));
   switch (request.kind) {
-    case RequestKind::SetRoute:
-    case RequestKind::DeleteRoute:
-      w.Address(request.route.dwForwardDest);
-      w.Address(request.route.dwForwardMask);
-      w.Address(request.route.dwForwardNextHop);
-      w.U32(request.route.dwForwardIfIndex);
-      w.U32(request.route.dwForwardMetric1);
-      break;
-    case RequestKind::SetNeighbour:
-    case RequestKind::DeleteNeighbour: {
-      const MIB_IPNETROW& n = request.neighbour;
-      w.U32(n.dwIndex);
-      w.Address(n.dwAddr);
-      w.U32(n.dwType);
-      w.U32(std::min<DWORD>(n.dwPhysAddrLen, MAXLEN_PHYSADDR));
-      w.Bytes(n.bPhysAddr, MAXLEN_PHYSADDR);
-      break;
-    }
     case RequestKind::Listen:
     case RequestKind::StopListening:
       w.U32(request.listen.ifIndex);
@@ -128,7 +104,12 @@ std::vector<std::uint8_t> EncodeRequest(const Request& request) {
     case RequestKind::AddLinkLocal:
       w.U32(request.ifIndex);
       break;
-    case RequestKind::Restore:
+    case RequestKind::OpenSession:
+    case RequestKind::FollowDevice:
+      w.U32(request.answer);
+      break;
+    case RequestKind::EndSession:
+    case RequestKind::RenewDeviceNeighbour:
       break;
   }
   return w.Take();
@@ -141,33 +122,18 @@ std::optional<Request> DecodeRequest(std::span<const std::uint8_t> bytes) {
   Request request;
   const std::uint32_t kind = r.U32();
   switch (kind) {
-    case static_cast<std::uint32_t>(RequestKind::SetRoute):
-    case static_cast<std::uint32_t>(RequestKind::DeleteRoute):
+    case static_cast<std::uint32_t>(RequestKind::EndSession):
+    case static_cast<std::uint32_t>(RequestKind::RenewDeviceNeighbour):
       request.kind = static_cast<RequestKind>(kind);
-      request.route.dwForwardDest = r.Address();
-      request.route.dwForwardMask = r.Address();
-      request.route.dwForwardNextHop = r.Address();
-      request.route.dwForwardIfIndex = r.U32();
-      request.route.dwForwardMetric1 = r.U32();
-      break;
-    case static_cast<std::uint32_t>(RequestKind::SetNeighbour):
-    case static_cast<std::uint32_t>(RequestKind::DeleteNeighbour): {
-      request.kind = static_cast<RequestKind>(kind);
-      MIB_IPNETROW& n = request.neighbour;
-      n.dwIndex = r.U32();
-      n.dwAddr = r.Address();
-      n.dwType = r.U32();
-      n.dwPhysAddrLen = r.U32();
-      r.Bytes(n.bPhysAddr, MAXLEN_PHYSADDR);
-      if (n.dwPhysAddrLen > MAXLEN_PHYSADDR) return std::nullopt;
-      break;
-    }
-    case static_cast<std::uint32_t>(RequestKind::Restore):
-      request.kind = RequestKind::Restore;
       break;
     case static_cast<std::uint32_t>(RequestKind::AddLinkLocal):
       request.kind = RequestKind::AddLinkLocal;
       request.ifIndex = r.U32();
+      break;
+    case static_cast<std::uint32_t>(RequestKind::OpenSession):
+    case static_cast<std::uint32_t>(RequestKind::FollowDevice):
+      request.kind = static_cast<RequestKind>(kind);
+      request.answer = r.U32();
       break;
     case static_cast<std::uint32_t>(RequestKind::Listen):
     case static_cast<std::uint32_t>(RequestKind::StopListening):
@@ -206,7 +172,8 @@ std::optional<Reply> DecodeReply(std::span<const std::uint8_t> bytes) {
 std::vector<std::uint8_t> EncodeGreeting(const Greeting& greeting) {
   Writer w;
   w.U32(kMagic);
-  w.U32((greeting.privileged ? 1u : 0u) | (greeting.receives ? 2u : 0u));
+  w.U32((greeting.privileged ? 1u : 0u) | (greeting.receives ? 2u : 0u) |
+        (greeting.noJournal ? 4u : 0u));
   w.Text(greeting.restored);
   w.Text(greeting.problem);
   return w.Take();
@@ -220,9 +187,10 @@ std::optional<Greeting> DecodeGreeting(std::span<const std::uint8_t> bytes) {
   const std::uint32_t flags = r.U32();
   greeting.privileged = (flags & 1u) != 0;
   greeting.receives = (flags & 2u) != 0;
+  greeting.noJournal = (flags & 4u) != 0;
   greeting.restored = r.Text();
   greeting.problem = r.Text();
-  if (!r.Complete() || (flags & ~3u) != 0) return std::nullopt;
+  if (!r.Complete() || (flags & ~7u) != 0) return std::nullopt;
   return greeting;
 }
 

@@ -2,20 +2,30 @@
 // socket that carries them, so that both sides and the tests share one
 // encoding. Each message is one datagram of a SOCK_SEQPACKET socketpair.
 //
-//   request  = magic "TVH1" | kind u32 | payload
-//     route:      destination | mask | gateway | interface index | metric   (5 x u32)
-//     neighbour:  interface index | address | type | MAC length | MAC (8 bytes)
-//     restore:    (nothing)
+// Requests name sessions, never table entries. A face asks for a session
+// with a device by the id the helper gave that device's answer when it
+// relayed it, to follow that device when it announces a new address (again
+// by the id of the announcement the helper relayed), to renew that device's
+// neighbour entry, and to end the session. The helper alone derives the one
+// change a session needs (an on-link /32 to the address of a device it heard
+// on a real Ethernet port, at its own metric and protocol); there is no
+// request for a route, a gateway, a metric, a deletion or a neighbour entry.
+//
+//   request  = magic "TVH2" | kind u32 | payload
+//     end session, renew device neighbour:   (nothing)
 //     listen, stop listening:
 //                 interface index u32 | address | subnet broadcast | port u16
 //     link-local: interface index u32
+//     open session, follow device:           answer id u32
 //   reply    = magic | code u32 | detail length u16 | detail text
-//   greeting = magic | flags u32 (bit 0: privileged, bit 1: receives datagrams)
+//              (open session and follow device: the device's address, dotted)
+//   greeting = magic | flags u32 (bit 0: privileged, bit 1: receives datagrams,
+//                                 bit 2: no journal)
 //              | restored length u16 | text | problem length u16 | text
 //   notice   = magic | kind u32 | address | detail length u16 | detail text
 //
-// Notices are what the helper says on its own, unasked (a route of the
-// session that something removed, put back or not); they travel on a third
+// Notices are what the helper says on its own, unasked (the session's route
+// that something removed, put back or not); they travel on a third
 // socketpair (fd 5 in the helper), helper to window only, so a reply never
 // waits behind one and a request never reads one as its reply.
 //
@@ -38,7 +48,7 @@
 
 namespace os::helper_protocol {
 
-constexpr std::uint32_t kMagic = 0x54564831;  // "TVH1"
+constexpr std::uint32_t kMagic = 0x54564832;  // "TVH2"
 // The largest datagram either side sends; a longer one is refused unread.
 constexpr std::size_t kMaxMessageSize = 4096;
 // The route protocol number the helper's own routes carry, so that a sweep
@@ -48,17 +58,23 @@ constexpr std::uint8_t kRouteProtocol = 78;
 constexpr std::uint16_t kDevicePort = 7778;
 
 enum class RequestKind : std::uint32_t {
-  SetRoute = 1,
-  DeleteRoute = 2,
-  SetNeighbour = 3,
-  DeleteNeighbour = 4,
-  Restore = 5,
+  // The session's route goes; the run's link-local addresses stay.
+  EndSession = 5,
   // Receive the device datagrams for one adapter below the IP stack, or stop.
   Listen = 6,
   StopListening = 7,
   // A link-local address for the run on a port without IPv4; the reply's
   // detail is the address. Takes the few seconds RFC 3927's probing needs.
   AddLinkLocal = 8,
+  // A session with the device whose find reply the helper relayed as
+  // `answer`: its on-link host route.
+  OpenSession = 9,
+  // The session's device announced a new address in the datagram relayed as
+  // `answer`: its route moves there.
+  FollowDevice = 10,
+  // The session's device's learnt neighbour entry goes, so that the kernel
+  // resolves it afresh (the device asked for it).
+  RenewDeviceNeighbour = 11,
 };
 
 struct ListenRow {
@@ -69,11 +85,10 @@ struct ListenRow {
 };
 
 struct Request {
-  RequestKind kind = RequestKind::Restore;
-  MIB_IPFORWARDROW route{};  // SetRoute, DeleteRoute: dest, mask, next hop, index, metric 1
-  MIB_IPNETROW neighbour{};  // SetNeighbour, DeleteNeighbour
-  ListenRow listen{};        // Listen, StopListening
-  DWORD ifIndex = 0;         // AddLinkLocal
+  RequestKind kind = RequestKind::EndSession;
+  ListenRow listen{};         // Listen, StopListening
+  DWORD ifIndex = 0;          // AddLinkLocal
+  std::uint32_t answer = 0;   // OpenSession, FollowDevice: the id of a relayed datagram
 };
 
 struct Reply {
@@ -87,11 +102,14 @@ struct Greeting {
   std::string problem;   // why changes will fail, when they will
   // It holds CAP_NET_RAW and has the datagram channel: Listen can work.
   bool receives = false;
+  // It holds its privilege but has nowhere to keep its journal: the cure is
+  // a runtime directory, not a group or a capability.
+  bool noJournal = false;
 };
 
 enum class NoticeKind : std::uint32_t {
-  // A route or neighbour entry of the session was removed by someone else
-  // (a link going down, a network manager) and has been made again.
+  // The session's route was removed by someone else (a link going down, a
+  // network manager) and has been made again.
   PutBack = 1,
   // It was removed and cannot be made again; the detail says why.
   NotPutBack = 2,
@@ -99,7 +117,7 @@ enum class NoticeKind : std::uint32_t {
 
 struct Notice {
   NoticeKind kind = NoticeKind::PutBack;
-  DWORD address = 0;   // network order: the route's destination, the entry's address
+  DWORD address = 0;   // network order: the route's destination
   std::string detail;  // for NotPutBack, the kernel's or the helper's reason
 };
 

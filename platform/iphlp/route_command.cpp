@@ -83,7 +83,11 @@ DWORD DeleteRoutesTo(DWORD destination) {
     MIB_IPFORWARDROW row;
     std::memcpy(&row, &table->table[i], sizeof row);
     if (row.dwForwardDest != destination) continue;
-    if (const DWORD result = DeleteIpForwardEntry(&row); result != NO_ERROR) return result;
+    const DWORD result = DeleteIpForwardEntry(&row);
+    // A route the host may not have us remove (Linux: one Tivesta did not
+    // make) stays; the host route added next comes before it.
+    if (result == ERROR_ACCESS_DENIED) continue;
+    if (result != NO_ERROR) return result;
     ++deleted;
   }
   return deleted > 0 ? NO_ERROR : ERROR_NOT_FOUND;

@@ -29,7 +29,8 @@ struct RouteCommand {
 std::optional<RouteCommand> ParseRouteCommand(const char* parameters);
 
 // Carries the command out on the calling thread. "delete" removes every
-// main-table route to the destination (ERROR_NOT_FOUND when there is none);
+// main-table route to the destination that the host lets it remove
+// (ERROR_NOT_FOUND when there is none);
 // "add" sets a host route on the interface that owns the gateway address (an
 // on-link route) or, failing that, the interface whose subnet holds the
 // gateway, with metric 1. NO_ERROR or the first failing call's code.

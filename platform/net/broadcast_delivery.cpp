@@ -15,6 +15,7 @@
 
 #include "platform/net/datagram_relay.h"
 #include "platform/net/relay_message.h"
+#include "platform/net/relayed_answers.h"
 
 namespace os::net_detail {
 
@@ -172,6 +173,7 @@ void DropRelay() {
   if (relay.channel >= 0) ::close(relay.channel);
   relay = DatagramRelay{};
   ++relayGeneration;
+  ForgetRelayedAnswers();
   for (auto& e : endpoints) e.relayed = false;
 }
 
@@ -189,6 +191,7 @@ void PumpRelay() {
     }
     const auto d = DecodeRelayedDatagram({buffer.data(), static_cast<std::size_t>(n)});
     if (!d) continue;
+    if (d->answer != 0) NoteRelayedAnswer(d->ifIndex, d->answeredAddress, d->answer);
     Endpoint* to = Owner(d->destinationPort, d->ifIndex, d->destination);
     // An endpoint the relay does not serve has this datagram from its sockets.
     if (to == nullptr || !to->relayed) continue;

@@ -49,6 +49,8 @@ std::vector<std::uint8_t> EncodeRelayedDatagram(const RelayedDatagram& d) {
   PutAddress(out, d.source);
   Put16(out, d.sourcePort);
   Put16(out, d.destinationPort);
+  Put32(out, d.answer);
+  PutAddress(out, d.answeredAddress);
   Put16(out, static_cast<std::uint32_t>(d.payload.size()));
   out.insert(out.end(), d.payload.begin(), d.payload.end());
   return out;
@@ -57,7 +59,7 @@ std::vector<std::uint8_t> EncodeRelayedDatagram(const RelayedDatagram& d) {
 std::optional<RelayedDatagram> DecodeRelayedDatagram(std::span<const std::uint8_t> message) {
   if (message.size() < kRelayHeaderSize || message.size() > kMaxRelayMessage) return std::nullopt;
   if (Get32(message, 0) != kRelayMagic) return std::nullopt;
-  const std::size_t length = Get16(message, 20);
+  const std::size_t length = Get16(message, 28);
   if (length == 0 || length != message.size() - kRelayHeaderSize) return std::nullopt;
   RelayedDatagram d;
   d.ifIndex = Get32(message, 4);
@@ -65,6 +67,8 @@ std::optional<RelayedDatagram> DecodeRelayedDatagram(std::span<const std::uint8_
   d.source = GetAddress(message, 12);
   d.sourcePort = static_cast<std::uint16_t>(Get16(message, 16));
   d.destinationPort = static_cast<std::uint16_t>(Get16(message, 18));
+  d.answer = Get32(message, 20);
+  d.answeredAddress = GetAddress(message, 24);
   d.payload = message.subspan(kRelayHeaderSize);
   return d;
 }

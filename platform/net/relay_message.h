@@ -8,8 +8,15 @@
 //          12  source address                   4 bytes, as on the wire
 //          16  source port                      u16
 //          18  destination port                 u16
-//          20  payload length                   u16
-//          22  payload                          exactly that many bytes
+//          20  answer id                        u32
+//          24  address the answer names         4 bytes, as on the wire
+//          28  payload length                   u16
+//          30  payload                          exactly that many bytes
+//
+// The answer id is the helper's name for a device's find reply or address
+// change that it heard on a real port (0 for anything else): a session is
+// asked for by it (platform/iphlp/helper_protocol.h), never by a route. The
+// address is the one the answer names (the device's, or the one it moves to).
 //
 // Numbers are big-endian and read byte by byte. A message that is short, long,
 // of another magic or whose payload is empty or larger than kMaxRelayedPayload
@@ -24,11 +31,11 @@
 
 namespace os {
 
-constexpr std::uint32_t kRelayMagic = 0x54565231;  // "TVR1"
+constexpr std::uint32_t kRelayMagic = 0x54565232;  // "TVR2"
 // The most one Ethernet frame of 1500 bytes carries in a UDP datagram without
 // fragments; a device's datagram is 152 bytes. Anything longer is junk here.
 constexpr std::size_t kMaxRelayedPayload = 1472;
-constexpr std::size_t kRelayHeaderSize = 22;
+constexpr std::size_t kRelayHeaderSize = 30;
 constexpr std::size_t kMaxRelayMessage = kRelayHeaderSize + kMaxRelayedPayload;
 
 struct RelayedDatagram {
@@ -38,6 +45,8 @@ struct RelayedDatagram {
   std::uint16_t sourcePort = 0;   // host order
   std::uint16_t destinationPort = 0;
   std::span<const std::uint8_t> payload;  // points into the decoded message
+  std::uint32_t answer = 0;               // the helper's id of a device's answer, or 0
+  std::uint32_t answeredAddress = 0;      // network order: what the answer names
 };
 
 // Empty when the payload is empty or too long to relay.

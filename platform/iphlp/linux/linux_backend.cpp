@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/iphlp/fixed_info.h"
-#include "platform/iphlp/helper_client_internal.h"
+#include "platform/iphlp/helper_session.h"
 #include "platform/iphlp/linux/host_params.h"
 #include "platform/iphlp/linux/netlink_parse.h"
 #include "platform/iphlp/linux/netlink_requests.h"
@@ -185,51 +185,32 @@ DWORD LinuxIpHelperBackend::GetIfEntry(MIB_IFROW* row) {
   return NO_ERROR;
 }
 
-namespace {
-
-DWORD RouteRequest(helper_protocol::RequestKind kind, const MIB_IPFORWARDROW& row) {
+// The changes are the helper's: this process holds no privilege, and asks
+// for sessions, not for table entries (helper_session.h).
+DWORD LinuxIpHelperBackend::SetIpForwardEntry(const MIB_IPFORWARDROW& row) {
   bool contiguous = false;
   PrefixLength(row.dwForwardMask, contiguous);
   if (!contiguous) return ERROR_INVALID_PARAMETER;
-  helper_protocol::Request request;
-  request.kind = kind;
-  request.route = row;
-  return HelperRequest(request);
-}
-
-DWORD NeighbourRequest(helper_protocol::RequestKind kind, const MIB_IPNETROW& row) {
-  helper_protocol::Request request;
-  request.kind = kind;
-  request.neighbour = row;
-  return HelperRequest(request);
-}
-
-}  // namespace
-
-// The changes are the helper's: this process holds no privilege.
-DWORD LinuxIpHelperBackend::SetIpForwardEntry(const MIB_IPFORWARDROW& row) {
-  return RouteRequest(helper_protocol::RequestKind::SetRoute, row);
+  return SessionRouteSet(row);
 }
 
 DWORD LinuxIpHelperBackend::DeleteIpForwardEntry(const MIB_IPFORWARDROW& row) {
-  return RouteRequest(helper_protocol::RequestKind::DeleteRoute, row);
+  return SessionRouteDelete(row);
 }
 
 DWORD LinuxIpHelperBackend::SetIpNetEntry(const MIB_IPNETROW& row) {
   if (row.dwPhysAddrLen == 0 || row.dwPhysAddrLen > MAXLEN_PHYSADDR) {
     return ERROR_INVALID_PARAMETER;
   }
-  return NeighbourRequest(helper_protocol::RequestKind::SetNeighbour, row);
+  return SessionNeighbourSet(row);
 }
 
 DWORD LinuxIpHelperBackend::DeleteIpNetEntry(const MIB_IPNETROW& row) {
-  return NeighbourRequest(helper_protocol::RequestKind::DeleteNeighbour, row);
+  return SessionNeighbourDelete(row);
 }
 
 DWORD LinuxIpHelperBackend::RestoreIpTables() {
-  helper_protocol::Request request;
-  request.kind = helper_protocol::RequestKind::Restore;
-  return HelperRequest(request);
+  return SessionEnd();
 }
 
 DWORD LinuxIpHelperBackend::GetBestRoute(DWORD dest, DWORD source, MIB_IPFORWARDROW* row) {
