@@ -54,19 +54,28 @@ std::uint32_t HeardAnswers::Note(const FrameOrigin& frame, std::span<const std::
   std::memcpy(&answer.namedAddress, payload.data() + kNamedAddressAt, 4);
   std::copy_n(payload.begin() + kNamedMacAt, 6, answer.namedMac.begin());
   if (answer.namedAddress == 0) return 0;
-  // A device that answers every request keeps one entry, under its newest id.
-  std::erase_if(known_, [&](const HeardAnswer& known) { return SameOrigin(known, answer); });
-  if (known_.size() >= kMaxRemembered) known_.erase(known_.begin());
-  answer.id = nextId_++;
-  if (nextId_ == 0) nextId_ = 1;
+  // A device that answers every request keeps one entry and one id, so an id
+  // the window took from an earlier copy still names it; it counts as heard
+  // anew.
+  const auto same = std::find_if(known_.begin(), known_.end(), [&](const HeardAnswer& known) {
+    return SameOrigin(known, answer);
+  });
+  if (same != known_.end()) {
+    answer.id = same->id;
+    known_.erase(same);
+  } else {
+    if (known_.size() >= kMaxRemembered) known_.erase(known_.begin());
+    answer.id = nextId_++;
+    if (nextId_ == 0) nextId_ = 1;
+  }
   known_.push_back(answer);
   return answer.id;
 }
 
 std::optional<HeardAnswer> HeardAnswers::Find(std::uint32_t id) const {
   if (id == 0) return std::nullopt;
-  const auto it = std::find_if(known_.begin(), known_.end(),
-                               [id](const HeardAnswer& a) { return a.id == id; });
+  const auto it =
+      std::find_if(known_.begin(), known_.end(), [id](const HeardAnswer& a) { return a.id == id; });
   if (it == known_.end()) return std::nullopt;
   return *it;
 }

@@ -201,7 +201,7 @@ void Listeners::Receive(int fd) {
     if (tagged) continue;
     const auto d = ParseUdpDatagram({buffer.data(), static_cast<std::size_t>(n)}, checksumPending);
     if (!d || d->destinationPort != listener.row.port || !Owns(listener, d->destination)) continue;
-    os::RelayedDatagram relayed{listener.row.ifIndex, d->destination, d->source,
+    os::RelayedDatagram relayed{listener.row.ifIndex, d->destination,     d->source,
                                 d->sourcePort,        d->destinationPort, d->payload};
     if (answers_ != nullptr) {
       FrameOrigin origin{listener.row.ifIndex, {}, d->source};

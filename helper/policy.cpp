@@ -39,12 +39,11 @@ bool InterfaceHasAddress(std::uint32_t ifIndex, const Tables& tables) {
 
 bool OnSubnetOf(std::uint32_t ifIndex, std::uint32_t address, const Tables& tables) {
   const std::uint32_t host = os::ntohl(address);
-  return std::any_of(tables.addresses.begin(), tables.addresses.end(),
-                     [&](const os::MIB_IPADDRROW& row) {
-                       const std::uint32_t mask = os::ntohl(row.dwMask);
-                       return row.dwIndex == ifIndex &&
-                              (os::ntohl(row.dwAddr) & mask) == (host & mask);
-                     });
+  return std::any_of(
+      tables.addresses.begin(), tables.addresses.end(), [&](const os::MIB_IPADDRROW& row) {
+        const std::uint32_t mask = os::ntohl(row.dwMask);
+        return row.dwIndex == ifIndex && (os::ntohl(row.dwAddr) & mask) == (host & mask);
+      });
 }
 
 bool IsPeer(std::uint32_t address, const Tables& tables) {
@@ -83,8 +82,8 @@ Verdict JudgeSessionAnswer(const HeardAnswer& answer) {
   return Verdict::Allow();
 }
 
-Verdict JudgeSessionRoute(const SessionDevice& device, const LinkRecord& link,
-                          const Tables& tables, std::uint32_t metric) {
+Verdict JudgeSessionRoute(const SessionDevice& device, const LinkRecord& link, const Tables& tables,
+                          std::uint32_t metric) {
   const std::string address = Dotted(device.address);
   if (link.ifIndex != device.ifIndex || link.name != device.port || !EthernetPort(link)) {
     return Verdict::Refuse("The port " + device.port + " that " + address +
@@ -164,7 +163,8 @@ Verdict JudgeListen(const os::helper_protocol::ListenRow& row,
 }
 
 Verdict JudgeLinkLocalPort(const LinkRecord& link, const Tables& tables) {
-  if (!EthernetPort(link)) return Verdict::Refuse("Only an Ethernet port gets a link-local address.");
+  if (!EthernetPort(link))
+    return Verdict::Refuse("Only an Ethernet port gets a link-local address.");
   if (link.enslaved || !(link.kind.empty() || link.kind == "veth")) {
     return Verdict::Refuse("The port " + link.name +
                            " is part of another interface or a virtual one; only a port of its "

@@ -46,8 +46,8 @@ Verdict JudgeSessionAnswer(const HeardAnswer& answer);
 // it as it stands); and no route that we did not make holds the route's very
 // key (main table, /32, `metric`): it is never removed, so the session is
 // refused with a sentence that names it.
-Verdict JudgeSessionRoute(const SessionDevice& device, const LinkRecord& link,
-                          const Tables& tables, std::uint32_t metric);
+Verdict JudgeSessionRoute(const SessionDevice& device, const LinkRecord& link, const Tables& tables,
+                          std::uint32_t metric);
 
 // An address change the session follows: a device's address change heard on
 // the session's port, from the session device's own Ethernet source, naming

@@ -99,8 +99,8 @@ class Recovery {
 
   std::set<std::uint16_t> liveMarks_;
   bool othersAlive_;
-  std::vector<RouteRecord> routes_;        // ours, as they stood when the start began
-  std::vector<AddressRecord> addresses_;   // every IPv4 address, as it stood
+  std::vector<RouteRecord> routes_;       // ours, as they stood when the start began
+  std::vector<AddressRecord> addresses_;  // every IPv4 address, as it stood
   std::vector<std::vector<std::uint8_t>> removedRoutes_;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> removedAddresses_;
   std::vector<std::string> lines_;

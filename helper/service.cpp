@@ -140,8 +140,8 @@ Reply Service::OpenSession(std::uint32_t answerId) {
   if (Verdict v = JudgeSessionRoute(device, link, tables, kSessionMetric); !v.allowed) {
     return Refused(v);
   }
-  const Reply made = MakeRoute(
-      NewHostRoute(device.address, device.ifIndex, kSessionMetric, RouteRealmOf(mark_)));
+  const Reply made =
+      MakeRoute(NewHostRoute(device.address, device.ifIndex, kSessionMetric, RouteRealmOf(mark_)));
   if (made.code == os::NO_ERROR) {
     session_ = device;
     toldLost_ = false;

@@ -1,6 +1,8 @@
 // The session's and the faces' calls into discovery and the host network, for the program.
 #include "session/linked_services.h"
 
+#include "platform/iphlp/helper_session.h"
+
 #include "core/product_table.h"
 #include "discovery/endpoints.h"
 #include "discovery/kx_find.h"
@@ -87,6 +89,14 @@ int LinkedMainServices::DoSetIpNetEntry(const char* address, const std::uint8_t*
 int LinkedMainServices::SendDatagram(std::uint32_t command, const char* ip, const std::uint8_t* mac,
                                      int adapterIndex) {
   return ::SendDatagram(command, ip, mac, adapterIndex);
+}
+
+std::string LinkedMainServices::WhyNoSessionWith(int index) {
+  if (index < 0 || index >= MaxProducts || index >= ProductCount.load()) return {};
+  const ProductRecord& product = ProductTable[index];
+  if (product.AdapterIndex < 0 || product.AdapterIndex >= MaxAdapters) return {};
+  return os::WhyNoSessionWith(AdapterTable[product.AdapterIndex].IfIndex,
+                              os::inet_addr(product.Ip.str().c_str()));
 }
 
 os::DeviceAddressKind LinkedMainServices::JudgeDeviceAddress(const char* ip) {

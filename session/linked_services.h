@@ -30,6 +30,7 @@ class LinkedMainServices : public MainServices {
   int SendDatagram(std::uint32_t command, const char* ip, const std::uint8_t* mac,
                    int adapterIndex) override;
   os::DeviceAddressKind JudgeDeviceAddress(const char* ip) override;
+  std::string WhyNoSessionWith(int index) override;
   os::DWORD RestoreHostTables() override;
   std::string ExplainNotFound() override;
   std::vector<os::UnaddressedPort> FindUnaddressedPorts() override;

@@ -55,6 +55,10 @@ class MainServices {
                            int adapterIndex) = 0;
   // What the address is as a session's device on this host: Usable, or why not.
   virtual os::DeviceAddressKind JudgeDeviceAddress(const char* ip) = 0;
+  // Why the host cannot open a session with the product at `index` although
+  // it may change its tables (its helper has not heard that device); empty
+  // when it can.
+  virtual std::string WhyNoSessionWith(int /*index*/) { return {}; }
   // Puts every route and neighbour change since the last restore back exactly
   // as it was. NO_ERROR, or the code whose system text the user is shown.
   virtual os::DWORD RestoreHostTables() = 0;

@@ -47,7 +47,8 @@ inline constexpr const char* kHelperEndedSession = "). The session with ";
 inline constexpr const char* kHelperEndedSessionEnd = " has ended.";
 inline constexpr const char* kHelperEndedIdle = ").";
 inline constexpr const char* kHelperRestarted =
-    "\r\nA new helper has started; Open Web can start a new session.";
+    "\r\nA new helper has started; press Refresh so that it hears the products, then Open Web "
+    "can start a new session.";
 inline constexpr const char* kHelperNotRestarted = "\r\nNo new helper could be started: ";
 // Ours: the browser could not be started for a product's address.
 inline constexpr const char* kBrowserFailedStart = "Tivesta could not start a web browser (";

@@ -85,6 +85,10 @@ SessionRequestResult WebSession::RequestSession() {
     face_.TellMissingPrivileges();
     return SessionRequestResult::Refused;
   }
+  if (const std::string unheard = services_.WhyNoSessionWith(selected); !unheard.empty()) {
+    face_.Tell(unheard, MB_OK | MB_ICONWARNING);
+    return SessionRequestResult::Refused;
+  }
   if (!face_.BeforeHostChange()) return SessionRequestResult::Refused;
   // Taken where it can be; held elsewhere (by the command line that runs
   // this session, or by another one), this session goes on all the same.

@@ -86,9 +86,9 @@ struct ListenRow {
 
 struct Request {
   RequestKind kind = RequestKind::EndSession;
-  ListenRow listen{};         // Listen, StopListening
-  DWORD ifIndex = 0;          // AddLinkLocal
-  std::uint32_t answer = 0;   // OpenSession, FollowDevice: the id of a relayed datagram
+  ListenRow listen{};        // Listen, StopListening
+  DWORD ifIndex = 0;         // AddLinkLocal
+  std::uint32_t answer = 0;  // OpenSession, FollowDevice: the id of a relayed datagram
 };
 
 struct Reply {

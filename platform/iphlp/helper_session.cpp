@@ -9,6 +9,7 @@
 #include "platform/iphlp/backend.h"
 #include "platform/iphlp/helper_client.h"
 #include "platform/iphlp/helper_client_internal.h"
+#include "platform/iphlp/linux/linux_backend.h"
 #include "platform/net/inet.h"
 #include "platform/net/relayed_answers.h"
 
@@ -57,7 +58,23 @@ bool OnLinkGateway(const MIB_IPFORWARDROW& row) {
   return false;
 }
 
+std::string NotHeard(DWORD address) {
+  if (!CurrentNetworkHelperState().receiving) {
+    return "Tivesta's helper does not receive the devices' answers, so it cannot tell that " +
+           std::string(inet_ntoa(address)) + " answered; it opens no session.";
+  }
+  return "Tivesta's helper has not heard " + std::string(inet_ntoa(address)) +
+         " on that port since it started, so it opens no session with it. Press Refresh to "
+         "search again, then Open Web.";
+}
+
 }  // namespace
+
+std::string WhyNoSessionWith(DWORD ifIndex, DWORD address) {
+  if (&CurrentIpHelperBackend() != &LinuxIpHelperBackend::Instance()) return {};
+  if (RelayedAnswerFor(ifIndex, address)) return {};
+  return NotHeard(address);
+}
 
 DWORD SessionRouteSet(const MIB_IPFORWARDROW& row) {
   if (row.dwForwardMask != 0xFFFFFFFFu) {
@@ -68,27 +85,16 @@ DWORD SessionRouteSet(const MIB_IPFORWARDROW& row) {
                   "Tivesta makes on-link routes only, through the adapter's own address; no "
                   "session on this system needs a gateway.");
   }
-  const std::string device = inet_ntoa(row.dwForwardDest);
   const std::optional<std::uint32_t> answer =
       RelayedAnswerFor(row.dwForwardIfIndex, row.dwForwardDest);
-  if (!answer) {
-    if (!CurrentNetworkHelperState().receiving) {
-      return Refuse(ERROR_ACCESS_DENIED,
-                    "Tivesta's helper does not receive the devices' answers, so it cannot tell "
-                    "that " +
-                        device + " answered; it opens no session.");
-    }
-    return Refuse(ERROR_ACCESS_DENIED,
-                  "No device answered from " + device +
-                      " on that port in this run; Tivesta routes only to a device that did.");
-  }
+  if (!answer) return Refuse(ERROR_ACCESS_DENIED, NotHeard(row.dwForwardDest));
   std::lock_guard lock(mutex);
   proto::Request request;
   request.kind = Held() ? proto::RequestKind::FollowDevice : proto::RequestKind::OpenSession;
   request.answer = *answer;
   const DWORD result = HelperRequest(request);
-  if (result == NO_ERROR) held = HeldSession{HelperGeneration(), row.dwForwardIfIndex,
-                                             row.dwForwardDest};
+  if (result == NO_ERROR)
+    held = HeldSession{HelperGeneration(), row.dwForwardIfIndex, row.dwForwardDest};
   return result;
 }
 

@@ -16,9 +16,18 @@
 //   - the restore ends the session.
 #pragma once
 
+#include <string>
+
 #include "platform/iphlp/iphlpapi.h"
 
 namespace os {
+
+// Why no session can be opened with the device that answered from `address`
+// on the port `ifIndex`, asked before anything changes: the helper has not
+// heard it (it started after the device's answer, or it receives nothing).
+// Empty when the helper has heard it, and wherever another backend than the
+// Linux one is in use (that one takes the design's calls as they are).
+std::string WhyNoSessionWith(DWORD ifIndex, DWORD address);
 
 DWORD SessionRouteSet(const MIB_IPFORWARDROW& row);
 DWORD SessionRouteDelete(const MIB_IPFORWARDROW& row);

@@ -189,10 +189,13 @@ TEST_F(SessionSurvivesTest, AKilledHelperEndsTheSessionAtOnceAndANewOneTakesOver
   EXPECT_NE(told[0].find(kDevice), std::string::npos) << "what the new helper undid: " << told[0];
   EXPECT_EQ(Boxes(*window), boxesBefore + 1) << window->EventsText();
 
-  // The window never restarted; its new helper serves a new session.
+  // The window never restarted; its new helper serves a new session, with a
+  // device it has heard itself: one Refresh.
   const std::string next = window->Command("helper-pid");
   ASSERT_EQ(next.rfind("ok ", 0), 0u) << next;
   EXPECT_NE(std::stoi(next.substr(3)), helper);
+  ASSERT_EQ(window->Command("refresh"), "ok");
+  ASSERT_EQ(window->Command("wait-product 20", 30s), std::string("ok ") + kDevice);
   ASSERT_EQ(window->Command("open-web"), "ok");
   ASSERT_EQ(window->Command("wait-state 2 10", 20s), "ok 2") << window->EventsText();
   EXPECT_TRUE(DeviceRouted());
