@@ -24,9 +24,11 @@
 #include <vector>
 
 #include "platform/iphlp/backend.h"
+#include "platform/iphlp/helper_advice.h"
 #include "platform/iphlp/helper_client_internal.h"
 #include "platform/iphlp/helper_protocol.h"
 #include "platform/iphlp/helper_watch.h"
+#include "platform/kernel/runtime_dir.h"
 #include "platform/net/datagram_relay.h"
 
 namespace os {
@@ -105,56 +107,14 @@ std::string NotAllowedToRun(const std::string& path) {
          "\r\nthen log out and in again.";
 }
 
-// The same commands as the README's. A build tree's helper gets its
-// capabilities for the group only: a plain setcap on a helper of mode 0755
-// would let every local user run it.
-std::string HowToEnable(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash);
-  if (path != ProgramDirectory() + "/tivesta-helper") {
-    return "To enable it, run as root:\r\n  dpkg-reconfigure tivesta";
-  }
-  return "To enable it for the group tivesta, run in the source tree:\r\n"
-         "  sudo groupadd --system tivesta; sudo adduser $USER tivesta\r\n"
-         "  scripts/grant-capabilities " +
-         (directory.empty() ? std::string("build") : directory) +
-         " --group tivesta\r\n(the first line once; log out and in again after it).";
+bool InBuildTree(const std::string& path) {
+  return path == ProgramDirectory() + "/tivesta-helper";
 }
 
-// The user's runtime directory, where the helper keeps its journal. Root
-// without one gets none: the helper then uses a folder of root's own.
+// The user's runtime directory, where the helper keeps its journal (root's
+// own /run when root has no other).
 std::string RuntimeDirectory() {
-  if (const char* dir = std::getenv("XDG_RUNTIME_DIR"); dir != nullptr && dir[0] == '/') {
-    return dir;
-  }
-  const std::string fallback = "/run/user/" + std::to_string(::getuid());
-  struct stat st {};
-  if (::stat(fallback.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()) {
-    return fallback;
-  }
-  return "";
-}
-
-// Why a helper that holds its privilege still cannot keep a journal, with the
-// way out that fits.
-std::string NoJournalAdvice(const std::string& helperProblem) {
-  if (::getuid() != 0 && RuntimeDirectory().empty()) {
-    const std::string uid = std::to_string(::getuid());
-    return "Tivesta has no runtime folder to keep its journal in (XDG_RUNTIME_DIR is not set "
-           "and /run/user/" +
-           uid +
-           " does not exist): log in through a desktop or SSH session, or set XDG_RUNTIME_DIR "
-           "to a folder of your own (mode 0700).";
-  }
-  return helperProblem;
-}
-
-// Root needs no group and no file capability; one without CAP_NET_ADMIN runs
-// where the network is not its own (a container, a user namespace).
-std::string RootWithoutPrivilege(const std::string& helperProblem) {
-  return helperProblem +
-         "\r\nRoot lacks it only where the network is not its own (a container or a user "
-         "namespace); run Tivesta where it may change the network.";
+  return UserRuntimeDirectory();
 }
 
 void CloseHangUp(Helper& helper) {
@@ -361,7 +321,8 @@ NetworkHelperState Greet(Helper& helper) {
   if (!greeting) {
     ::close(launched.datagrams);
     ::close(launched.notices);
-    LoseHelper(helper, "The helper program " + path + " did not answer. " + HowToEnable(path));
+    LoseHelper(helper, "The helper program " + path + " did not answer. " +
+                           HowToEnableHelper(path, InBuildTree(path)));
     Reap(helper.pid);
     helper.pid = 0;
     return helper.state;
@@ -382,18 +343,15 @@ NetworkHelperState Greet(Helper& helper) {
     ::close(launched.datagrams);
   }
   if (!greeting->privileged) {
-    const std::string problem = greeting->problem.empty()
-                                    ? std::string("The helper program lacks its privilege.")
-                                    : greeting->problem;
-    // The advice that fits the cause: a runtime folder for the journal,
-    // nothing a group could change for root, the group otherwise.
-    if (greeting->noJournal) {
-      helper.state.problem = NoJournalAdvice(problem);
-    } else if (::getuid() == 0) {
-      helper.state.problem = RootWithoutPrivilege(problem);
-    } else {
-      helper.state.problem = problem + "\r\n" + HowToEnable(path);
-    }
+    HelperFacts facts;
+    facts.problem = greeting->problem;
+    facts.noJournal = greeting->noJournal;
+    facts.root = ::getuid() == 0;
+    facts.runtimeFolder = !RuntimeDirectory().empty();
+    facts.uid = ::getuid();
+    facts.helperPath = path;
+    facts.buildTree = InBuildTree(path);
+    helper.state.problem = HelperPrivilegeAdvice(facts);
   }
   return helper.state;
 }

@@ -1,5 +1,7 @@
 #include "platform/kernel/instance_lock.h"
 
+#include "platform/kernel/runtime_dir.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -32,12 +34,12 @@ bool SafeDirectory(int fd) {
          (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-// The folder <XDG_RUNTIME_DIR>/tivesta, made if need be; -1 when there is no
-// safe one.
+// The folder <runtime directory>/tivesta, made if need be; -1 when there is
+// no safe one.
 int RuntimeFolder() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime == nullptr || runtime[0] != '/') return -1;
-  const int base = ::open(runtime, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const std::string runtime = UserRuntimeDirectory();
+  if (runtime.empty()) return -1;
+  const int base = ::open(runtime.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (base < 0) return -1;
   if (!SafeDirectory(base) || (::mkdirat(base, "tivesta", 0700) != 0 && errno != EEXIST)) {
     ::close(base);

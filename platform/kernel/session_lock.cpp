@@ -1,29 +1,17 @@
 #include "platform/kernel/session_lock.h"
 
+#include "platform/kernel/runtime_dir.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 namespace os {
 
 namespace {
-
-// XDG_RUNTIME_DIR when it is a directory of this user's that no one else may
-// write to; else the system's /run/user/UID under the same conditions.
-std::string RuntimeDirectory() {
-  const auto ours = [](const std::string& dir) {
-    struct stat st {};
-    return !dir.empty() && dir[0] == '/' && ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-           st.st_uid == ::getuid() && (st.st_mode & 022) == 0;
-  };
-  if (const char* dir = std::getenv("XDG_RUNTIME_DIR"); dir != nullptr && ours(dir)) return dir;
-  const std::string system = "/run/user/" + std::to_string(::getuid());
-  return ours(system) ? system : "";
-}
 
 // The network namespace's inode: sessions in different namespaces change
 // different tables and do not exclude each other.
@@ -46,7 +34,7 @@ void SessionLock::Release() {
 
 SessionLock::Result SessionLock::Take() {
   if (fd_ >= 0) return Result::Taken;
-  const std::string dir = RuntimeDirectory();
+  const std::string dir = UserRuntimeDirectory();
   if (dir.empty()) return Result::Unavailable;
   path_ = dir + "/tivesta-session-" + NamespaceName() + ".lock";
   // No link is followed: the file is ours or nothing.
