@@ -96,14 +96,18 @@ void MoveToNewAddress(const SessionDeviceRecord& session, const AdapterRecord& a
   const std::string newIp = os::inet_ntoa(address);
   bool moved = false;
   ChangeHostWhilePinned(session.Mac, [&](SessionDeviceRecord& device) {
-    DoDeleteIpForwardEntry(device.Ip);
-    std::snprintf(device.Ip, sizeof device.Ip, "%s", newIp.c_str());
-    moved = true;
-    if (Halted()) return;
     // A moved product keeps the kind of route its session was opened with: a
     // route through NextHop without the neighbour entry would lead nowhere.
+    // The new route comes first and the device moves only once it stands:
+    // an announcement the host refuses (one that did not come from the
+    // device itself) leaves the session where it was, and the session is
+    // never without a route.
     const std::string gateway = OnLinkSession() ? adapter.AdapterIp : NextHop.str();
-    IpRoute(newIp.c_str(), HostMask, gateway.c_str(), adapter.AdapterIp, 1);
+    if (IpRoute(newIp.c_str(), HostMask, gateway.c_str(), adapter.AdapterIp, 1) == 0) return;
+    const std::string oldIp = device.Ip;
+    std::snprintf(device.Ip, sizeof device.Ip, "%s", newIp.c_str());
+    moved = true;
+    if (!Halted()) DoDeleteIpForwardEntry(oldIp.c_str());
   });
   // The list is the GUI thread's: written once the device is released.
   if (moved) ShowNewAddress(session.Mac, newIp.c_str());

@@ -329,6 +329,25 @@ TEST_F(SessionCommands, AddressChangedMovesTheProductItsRowAndItsHostRoute) {
   }
 }
 
+// The host refuses the new route (on Linux the helper does, for an
+// announcement that did not come from the device itself): the session stays
+// with the address and route it had, and its row is not rewritten.
+TEST_F(SessionCommands, AnAddressChangeTheHostRefusesMovesNothing) {
+  os::ScopedVersion version(10);
+  ProductTable[0].Ip.Set("10.0.0.5");
+  SessionDevice.Pin(ProductTable[0]);
+  host_.AddRoute("10.0.0.5", "255.255.255.255", "0.0.0.0", kIfIndex, 1);
+  const auto before = Routes();
+  host_.FailAlways(os::IpHelperCall::SetIpForwardEntry, os::ERROR_ACCESS_DENIED);
+
+  EXPECT_EQ(Handle(Command(AddressChanged, kProductMac, kAdapterMac, {10, 0, 0, 9})),
+            AddressChanged);
+  EXPECT_EQ(SessionDevice.Get()->Ip, std::string("10.0.0.5"));
+  EXPECT_EQ(ProductTable[0].Ip.str(), "10.0.0.5");
+  EXPECT_EQ(Routes(), before);
+  host_.ClearFailures();
+}
+
 TEST_F(SessionCommands, AddressChangedToAnAddressThatWouldCaptureOtherTrafficIsNotFollowed) {
   // The router is a gateway of the host's default route.
   host_.AddRoute("0.0.0.0", "0.0.0.0", "192.168.1.1", kIfIndex, 100);
