@@ -18,11 +18,13 @@ while IFS='|' read -r typed expected; do
 done <<CASES
 tivesta |--help --version list open
 tivesta l|list
-tivesta list |--adapter --help --json --wait
+tivesta list |--adapter --help --json --link-local --quiet --wait
 tivesta list --json --w|--wait
 tivesta list --wait |
 tivesta list --adapter lo|lo
-tivesta open |--help --no-browser --yes
+tivesta open |--help --link-local --no-browser --quiet --yes
 tivesta open 10.0.0.5 --n|--no-browser
+tivesta list --l|--link-local
+tivesta open 10.0.0.5 --q|--quiet
 CASES
 exit "$failed"
