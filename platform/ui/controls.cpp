@@ -67,8 +67,11 @@ void ButtonWidget::paintEvent(QPaintEvent* event) {
     if (hasFocus()) {
       QPainter p(this);
       const QPalette& pal = palette();
-      PaintFocusMark(p, rect().adjusted(2, 2, -2, -2),
-                     FocusMarkColor(pal, {pal.color(QPalette::Button)}));
+      // The style shades the face from the button colour toward its light
+      // colour: the mark stands out from both ends.
+      PaintFocusMark(
+          p, rect().adjusted(2, 2, -2, -2),
+          FocusMarkColor(pal, {pal.color(QPalette::Button), pal.color(QPalette::Light)}));
     }
     return;
   }

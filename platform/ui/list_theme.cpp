@@ -17,6 +17,11 @@ namespace {
 // background: far enough to tell the two apart at a glance on a light theme
 // (about 3:1 between them), not so far that it vanishes into the background.
 constexpr double kUnfocusedTint = 0.7;
+// Light text on a dark highlight is drawn thinner than its colour: its
+// smoothed glyphs never reach it (white comes out near #eee). The pair is
+// made to read at this much so that the glyphs as drawn reach
+// kReadableContrast.
+constexpr double kSelectedTextContrast = 5.5;
 
 COLORREF Mix(COLORREF from, COLORREF to, double amount) {
   const auto channel = [amount](int a, int b) {
@@ -62,7 +67,8 @@ class ThemeFollower : public QObject {
       const COLORREF selectedText =
           FromQColor(theme.color(QPalette::Active, QPalette::HighlightedText));
       const COLORREF highlight =
-          ReadableOn(FromQColor(theme.color(QPalette::Active, QPalette::Highlight)), selectedText);
+          ReadableOn(FromQColor(theme.color(QPalette::Active, QPalette::Highlight)), selectedText,
+                     kSelectedTextContrast);
       // An inactive window's lists have no focus either.
       if (focused && group == QPalette::Active) {
         own.setColor(group, QPalette::Highlight, ToQColor(highlight));
@@ -70,7 +76,8 @@ class ThemeFollower : public QObject {
       } else {
         const COLORREF tint = Mix(highlight, base, kUnfocusedTint);
         own.setColor(group, QPalette::Highlight, ToQColor(tint));
-        own.setColor(group, QPalette::HighlightedText, ToQColor(ReadableOn(text, tint)));
+        own.setColor(group, QPalette::HighlightedText,
+                     ToQColor(ReadableOn(text, tint, kSelectedTextContrast)));
       }
     }
     list_->setPalette(own);
