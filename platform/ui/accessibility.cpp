@@ -206,6 +206,12 @@ void InstallAccessibility() {
   if (installed) return;
   installed = true;
   QAccessible::installFactory(&Factory);
+  // An application interface that Qt made before (a bridge that asked early)
+  // stays in its cache: it is replaced by ours.
+  if (QAccessibleInterface* app = QAccessible::queryAccessibleInterface(qApp);
+      app && dynamic_cast<ApplicationAccessible*>(app) == nullptr) {
+    QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(app));
+  }
 }
 
 QString ReaderText(const QString& text, bool mnemonics) {
