@@ -67,14 +67,18 @@ class TextAccessible : public QAccessibleWidget, public QAccessibleTextInterface
 // Qt's own interface for an object, held and handed everything by the
 // interfaces below, which change one thing each. Qt's item-view and
 // application interfaces are private classes: they cannot be derived from.
+// Qt's cache owns both: it deletes them in any order when the application
+// ends, so the held one is used only while the cache still has it.
 class Delegate : public QAccessibleInterface {
  public:
   explicit Delegate(QAccessibleInterface* inner)
-      : inner_(inner), innerId_(QAccessible::uniqueId(inner)) {}
-  ~Delegate() override { QAccessible::deleteAccessibleInterface(innerId_); }
+      : inner_(inner), innerId_(QAccessible::uniqueId(inner)), object_(inner->object()) {}
+  ~Delegate() override {
+    if (InnerAlive()) QAccessible::deleteAccessibleInterface(innerId_);
+  }
 
-  bool isValid() const override { return inner_->isValid(); }
-  QObject* object() const override { return inner_->object(); }
+  bool isValid() const override { return InnerAlive() && inner_->isValid(); }
+  QObject* object() const override { return object_; }
   QWindow* window() const override { return inner_->window(); }
   QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(
       QAccessible::Relation match) const override {
@@ -101,7 +105,10 @@ class Delegate : public QAccessibleInterface {
   QAccessibleInterface* inner_;
 
  private:
+  bool InnerAlive() const { return QAccessible::accessibleInterface(innerId_) == inner_; }
+
   QAccessible::Id innerId_;
+  QPointer<QObject> object_;
 };
 
 // The application, whose children include the context menu open over one of
