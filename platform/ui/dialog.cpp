@@ -143,6 +143,35 @@ CDialog::~CDialog() {
 
 namespace {
 
+// Alt alone gives the menu bar the focus with its first title selected, which
+// Qt's styles draw exactly like an unselected one: the keyboard would be in
+// the bar with nothing to show for it. The first menu opens instead, as F10
+// opens it.
+class MenuBarOpener : public QObject {
+ public:
+  explicit MenuBarOpener(QMenuBar* bar) : QObject(bar), bar_(bar) { bar->installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == bar_ && event->type() == QEvent::FocusIn &&
+        static_cast<QFocusEvent*>(event)->reason() == Qt::MenuBarFocusReason &&
+        !bar_->actions().isEmpty()) {
+      QAction* first = bar_->actions().first();
+      // After the event: the bar is still entering its keyboard mode.
+      QMetaObject::invokeMethod(
+          bar_,
+          [bar = bar_, first] {
+            if (bar->hasFocus()) bar->setActiveAction(first);
+          },
+          Qt::QueuedConnection);
+    }
+    return false;
+  }
+
+ private:
+  QMenuBar* bar_;
+};
+
 // Each list is labelled by the titled group box whose frame holds it (the
 // template places the two as siblings).
 void LabelListsByTheirGroups(const std::map<int, QWidget*>& controls) {
@@ -196,6 +225,7 @@ void CDialog::Build(const DialogTemplate& tmpl) {
         }
       }
       layout->setMenuBar(bar);
+      new MenuBarOpener(bar);
     }
   }
   auto* client = new QWidget(window);

@@ -233,19 +233,26 @@ TEST_F(KeyboardTest, TheMenuKeyAndShiftF10OnAProductRowOpenItsCopyMenu) {
   });
 }
 
-TEST_F(KeyboardTest, F10OpensTheMenuBarsFirstMenu) {
+// Qt leaves F10 alone, and after Alt alone it selects the bar's first title
+// in a look no different from the others: both open the first menu.
+TEST_F(KeyboardTest, F10AndAltAloneOpenTheMenuBarsFirstMenu) {
   Run([&](CMainDlg& dlg) {
-    dlg.m_AdapterList.SetFocus();
-    std::string opened;
-    WhenMenuOpens([&](QMenu& menu) {
-      opened = menu.title().toStdString();
-      menu.close();
-    });
-    Press(Qt::Key_F10);
-    // The menu bar's menus run in the window's own loop: let it turn.
-    uitest::RunUntil([&] { return !opened.empty(); }, std::chrono::seconds(5));
-    EXPECT_EQ(opened, "&Help");
-    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    for (const auto& [key, modifiers] :
+         {std::pair{Qt::Key_F10, Qt::NoModifier}, std::pair{Qt::Key_Alt, Qt::AltModifier}}) {
+      SCOPED_TRACE(key);
+      dlg.m_AdapterList.SetFocus();
+      std::string opened;
+      WhenMenuOpens([&](QMenu& menu) {
+        opened = menu.title().toStdString();
+        menu.close();
+      });
+      Press(key, modifiers);
+      // The menu bar's menus run in the window's own loop: let it turn.
+      uitest::RunUntil([&] { return !opened.empty(); }, std::chrono::seconds(5));
+      EXPECT_EQ(opened, "&Help");
+      if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+      Press(Qt::Key_Escape);
+    }
   });
 }
 
