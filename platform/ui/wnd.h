@@ -60,7 +60,7 @@ class CWnd {
   void SetAccessibleName(const char* name);
 
   // The keyboard focus: this control takes it; the control that has it, when
-  // a CWnd is bound to it (nullptr otherwise).
+  // a CWnd is bound to it (nullptr otherwise), asked on the GUI thread.
   void SetFocus();
   static CWnd* GetFocus();
   void GetClientRect(RECT* rect) const;
