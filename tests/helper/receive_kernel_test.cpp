@@ -634,7 +634,8 @@ TEST_F(HelperListening, AWindowThatDoesNotReadNeverHoldsUpTheHelper) {
     if (i % 500 == 499) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   // The helper still answers while the channel is full ...
-  EXPECT_EQ(Code(helper, proto::Request{proto::RequestKind::Restore, {}, {}, {}}), os::NO_ERROR);
+  EXPECT_EQ(Code(helper, helper_test::SessionRequest(proto::RequestKind::EndSession)),
+            os::NO_ERROR);
   // ... and what waits for the window is bounded, yet holds a burst.
   std::vector<std::uint8_t> message(os::kMaxRelayMessage);
   int queued = 0;
