@@ -200,6 +200,10 @@ struct UnsafeFolder {
   mode_t journalFolderMode;  // of <runtime>/tivesta, made beforehand; 0: none
 };
 
+void PrintTo(const UnsafeFolder& f, std::ostream* out) {
+  *out << f.name;
+}
+
 class UnsafeJournalFolders : public HelperOnKernel,
                              public ::testing::WithParamInterface<UnsafeFolder> {};
 
