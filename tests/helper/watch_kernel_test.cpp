@@ -253,6 +253,11 @@ const Change kChanges[] = {
       {"ip", "route", "add", "10.0.0.8/32", "dev", "v0", "proto", "78", "realm", "<other>"}},
      "Another Tivesta session routes to 10.0.0.8",
      "10.0.0.8 dev v0 proto 78 scope link realm <other> \n"},
+    // Replaced in place: the kernel tells only of the route that replaced it.
+    {"ReplacedByAnAdministratorsRoute",
+     {{"ip", "route", "replace", "10.0.0.8/32", "dev", "v0", "proto", "static"}},
+     "(10.0.0.8/32 dev v0 metric 0 proto 4)",
+     "10.0.0.8 dev v0 proto static scope link \n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Helper, RouteNotPutBack, ::testing::ValuesIn(kChanges),
