@@ -28,6 +28,10 @@ SessionLock::~SessionLock() {
 }
 
 void SessionLock::Release() {
+  // Removed while still held, so that the files do not pile up; a taker that
+  // opened it just before finds, once it holds the lock, that the name no
+  // longer leads to its file, and takes the new one instead.
+  if (fd_ >= 0) ::unlink(path_.c_str());
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
 }
@@ -37,16 +41,25 @@ SessionLock::Result SessionLock::Take() {
   const std::string dir = UserRuntimeDirectory();
   if (dir.empty()) return Result::Unavailable;
   path_ = dir + "/tivesta-session-" + NamespaceName() + ".lock";
-  // No link is followed: the file is ours or nothing.
-  const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return Result::Unavailable;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int error = errno;
-    ::close(fd);
-    return error == EWOULDBLOCK ? Result::Held : Result::Unavailable;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    // No link is followed: the file is ours or nothing.
+    const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return Result::Unavailable;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int error = errno;
+      ::close(fd);
+      return error == EWOULDBLOCK ? Result::Held : Result::Unavailable;
+    }
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd, &held) == 0 && ::lstat(path_.c_str(), &named) == 0 &&
+        held.st_ino == named.st_ino && held.st_dev == named.st_dev) {
+      fd_ = fd;
+      return Result::Taken;
+    }
+    ::close(fd);  // released and removed meanwhile: the name is free again
   }
-  fd_ = fd;
-  return Result::Taken;
+  return Result::Unavailable;
 }
 
 }  // namespace os
