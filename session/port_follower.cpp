@@ -233,12 +233,15 @@ void PortFollower::SearchConnected(std::set<int>& searched) {
     change.kind = PortChange::Kind::Connected;
     change.port = port;
     // A cable plugged in: perhaps another device at its end.
+    bool records = false;
     for (int i = 0; i < rows; ++i) {
       if (AdapterTable[i].IfIndex != ifIndex || AddressOf(AdapterTable[i]) == 0) continue;
+      records = true;
+      if (!searched.insert(i).second) continue;  // listed just now, and searched
       if (change.index < 0) change.index = i;
-      if (searched.insert(i).second) Search(i);
+      Search(i);
     }
-    face_.PortChanged(change);
+    if (!records || change.index >= 0) face_.PortChanged(change);
   }
 }
 

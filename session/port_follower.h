@@ -35,7 +35,8 @@ struct PortChange {
   enum class Kind {
     Listed,       // a new record `index` for `address`: its socket is open, it is searched
     Readdressed,  // record `index` holds `address` (again): its socket is open, it is searched
-    Connected,    // `port` got carrier back: its records are searched again
+    Connected,    // `port` got carrier: its records (`index`, the first; -1 for none) are searched
+                  // again
     AddressLost,  // record `index` is about to lose `address` (its port stays)
     Removed,      // record `index` is about to lose `address` with its port
   };
