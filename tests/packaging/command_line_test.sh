@@ -30,6 +30,7 @@ list --help|0|Usage: tivesta list
 open --help|0|Usage: tivesta open MAC|IP
 list --bogus|2|Usage: tivesta list [--json] [--wait SECONDS] [--adapter NAME]
 list --wait soon|2|--wait takes seconds
+list --watch --wait 3|2|--watch lists until interrupted
 open|2|Usage: tivesta open
 open office --yes|2|neither a MAC nor an IPv4 address
 |1|'tivesta list' and 'tivesta open' work without one.

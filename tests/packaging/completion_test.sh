@@ -18,8 +18,10 @@ while IFS='|' read -r typed expected; do
 done <<CASES
 tivesta |--help --version list open
 tivesta l|list
-tivesta list |--adapter --help --json --wait
-tivesta list --json --w|--wait
+tivesta list |--adapter --help --json --wait --watch
+tivesta list --wat|--watch
+tivesta list --json --w|--wait --watch
+tivesta list --json --wai|--wait
 tivesta list --wait |
 tivesta list --adapter lo|lo
 tivesta open |--help --no-browser --yes

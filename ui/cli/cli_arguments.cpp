@@ -5,7 +5,8 @@
 
 namespace {
 
-constexpr const char* kListUsage = "Usage: tivesta list [--json] [--wait SECONDS] [--adapter NAME]";
+constexpr const char* kListUsage =
+    "Usage: tivesta list [--json] [--wait SECONDS] [--adapter NAME] [--watch]";
 constexpr const char* kOpenUsage = "Usage: tivesta open MAC|IP [--no-browser] [--yes]";
 
 CliParse Fail(std::string why) {
@@ -56,6 +57,7 @@ std::optional<CliParse> ParseCliArguments(const std::vector<std::string>& args) 
   }
   const bool list = request.command == CliCommand::List;
   bool endOfOptions = false;
+  bool waitGiven = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (!endOfOptions && arg == "--") {
@@ -75,6 +77,8 @@ std::optional<CliParse> ParseCliArguments(const std::vector<std::string>& args) 
     bool missing = false;
     if (list && arg == "--json") {
       request.json = true;
+    } else if (list && arg == "--watch") {
+      request.watch = true;
     } else if (!list && arg == "--no-browser") {
       request.noBrowser = true;
     } else if (!list && (arg == "--yes" || arg == "-y")) {
@@ -86,6 +90,7 @@ std::optional<CliParse> ParseCliArguments(const std::vector<std::string>& args) 
                     ", not '" + *wait + "'");
       }
       request.waitMs = *ms;
+      waitGiven = true;
     } else if (missing) {
       return Fail("--wait needs a number of seconds");
     } else if (auto adapter = list ? OptionValue(args, i, "--adapter", missing) : std::nullopt) {
@@ -97,6 +102,8 @@ std::optional<CliParse> ParseCliArguments(const std::vector<std::string>& args) 
       return Fail("unknown option '" + arg + "'");
     }
   }
+  if (request.watch && waitGiven)
+    return Fail("--watch lists until interrupted; it takes no --wait");
   if (!list && !request.help && request.target.empty()) {
     return Fail("the device to open is missing: its MAC or IP address");
   }

@@ -52,6 +52,7 @@ int CliDiscovery::Open(const std::string& adapter) {
   services_.AttachLists(&products_, &routes_, &adapters_);
   services_.ShowIpAddrTable(&adapters_);
   const int rows = std::min(adapters_.GetItemCount(), MaxAdapters);
+  if (rows == 0 && waitForPorts_) return 0;
   if (rows == 0) {
     Status(kNoAdapterText);
     return 1;
@@ -68,6 +69,10 @@ int CliDiscovery::Open(const std::string& adapter) {
     // No socket for another interface's address: nothing is sent or heard there.
     std::snprintf(AdapterTable[i].AdapterIp, AddressTextSize, "%s", "0.0.0.0");
   }
+  if (!named && waitForPorts_) {
+    Status("no adapter named '" + adapter + "' yet; watching for it");
+    return 0;
+  }
   if (!named) {
     Status("no adapter named '" + adapter + "'; the adapters are: " + names);
     return 2;
@@ -75,12 +80,14 @@ int CliDiscovery::Open(const std::string& adapter) {
   for (int i = 0; i < rows; ++i) {
     if (os::inet_addr(AdapterTable[i].AdapterIp) != 0) return 0;
   }
+  if (waitForPorts_) return 0;
   Status(kZeroAddressText);
   return 1;
 }
 
 bool CliDiscovery::Begin() {
-  begun_ = services_.BeginKXFind() != 0;
+  // Once begun (a watch begins again when a port comes), it is ended at the close.
+  begun_ = services_.BeginKXFind() != 0 || begun_;
   return begun_;
 }
 

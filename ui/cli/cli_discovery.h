@@ -39,6 +39,11 @@ class CliDiscovery {
   const os::NetworkHelperState& helper() const { return helper_; }
   // The route list a session's route listing fills (in memory).
   os::ListView& routes() { return routes_; }
+  // The adapter list (in memory), which the ports followed add rows to.
+  os::ListView& adapters() { return adapters_; }
+  // For `list --watch`: no adapter to discover on yet (or not the one named)
+  // is no reason to end; ports may come.
+  void WaitForPorts() { waitForPorts_ = true; }
 
  private:
   MainServices& services_;
@@ -49,4 +54,5 @@ class CliDiscovery {
   bool helperStarted_ = false;
   bool socketsStarted_ = false;
   bool begun_ = false;
+  bool waitForPorts_ = false;
 };

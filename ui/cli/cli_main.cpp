@@ -20,8 +20,12 @@ constexpr const char* kListHelp =
     "  --json            print one JSON array at the end instead\n"
     "  --wait SECONDS    how long to listen (default 2)\n"
     "  --adapter NAME    only this network interface\n"
+    "  --watch           keep listing devices as they answer, and ports as they\n"
+    "                    come and go (searched at once), until Ctrl+C; with --json\n"
+    "                    one JSON object per line\n"
     "\n"
-    "Exit status: 0 a device answered, 1 none did, 2 bad arguments.\n";
+    "Exit status: 0 a device answered, 1 none did, 2 bad arguments; --watch ends\n"
+    "with 130 on Ctrl+C (143 SIGTERM, 129 SIGHUP).\n";
 
 constexpr const char* kOpenHelp =
     "Opens a session with the device of that MAC or IP address as Open Web does,\n"
@@ -38,7 +42,7 @@ constexpr const char* kOpenHelp =
 
 const char* const kCommandsHelp =
     "Commands:\n"
-    "  tivesta list [--json] [--wait SECONDS] [--adapter NAME]\n"
+    "  tivesta list [--json] [--wait SECONDS] [--adapter NAME] [--watch]\n"
     "                    find the devices and print them, without a window\n"
     "  tivesta open MAC|IP [--no-browser] [--yes]\n"
     "                    open a device's web page from a terminal\n"

@@ -9,6 +9,7 @@
 #include "session/linked_services.h"
 #include "ui/cli/cli_discovery.h"
 #include "ui/cli/console_text.h"
+#include "ui/cli/watch_command.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ constexpr int kInterrupted = 130;
 }  // namespace
 
 int RunListCommand(const CliRequest& request) {
+  if (request.watch) return RunWatchCommand(request);
   CliDiscovery discovery(LinkedServices());
   if (const int status = discovery.Open(request.adapter); status != 0) return status;
 

@@ -1,0 +1,142 @@
+#include "ui/cli/watch_command.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/adapter_table.h"
+#include "core/product_table.h"
+#include "core/session_state.h"
+#include "platform/net/inet.h"
+#include "platform/ui/console_loop.h"
+#include "session/linked_services.h"
+#include "session/port_follower.h"
+#include "ui/cli/cli_discovery.h"
+#include "ui/cli/console_text.h"
+#include "ui/cli/watch_text.h"
+
+namespace {
+
+// Posted by the port watch's thread: changes wait in its queue.
+constexpr os::UINT WM_PORT_EVENTS = os::WM_USER + 123;
+
+// The command line as the follower's face: its adapter list, its loop's
+// timers, a new run of its discovery, and what changed, printed.
+class WatchFace : public PortFace {
+ public:
+  WatchFace(const CliRequest& request, CliDiscovery& discovery, os::ConsoleLoop& loop)
+      : request_(request), discovery_(discovery), loop_(loop) {}
+
+  os::ListView* AdapterList() override { return &discovery_.adapters(); }
+  bool Follows(const std::string& port) override {
+    return request_.adapter.empty() || port == request_.adapter;
+  }
+  void SearchEveryAdapter() override { discovery_.Begin(); }
+  void PortChanged(const PortChange& change) override {
+    if (request_.json) {
+      if (change.kind == PortChange::Kind::Connected && change.index < 0) return;
+      Print(PortEventJson(change));
+      return;
+    }
+    if (const std::string text = PortEventText(change); !text.empty()) Status(text);
+  }
+  // No claim from here: the port is told, and what would make it searchable.
+  void OfferLinkLocal(const std::vector<os::UnaddressedPort>& ports) override {
+    for (const os::UnaddressedPort& port : ports) {
+      if (request_.json) {
+        Print(PortEventJson(port.name, "unaddressed"));
+      } else {
+        Status("port " + PrintableText(port.name) +
+               " is connected but has no IPv4 address, so nothing is searched there");
+      }
+    }
+  }
+  void SetTimer(os::UINT id, os::UINT ms) override { loop_.SetTimer(id, ms); }
+  void KillTimer(os::UINT id) override { loop_.KillTimer(id); }
+
+  static void Print(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+  }
+
+ private:
+  const CliRequest& request_;
+  CliDiscovery& discovery_;
+  os::ConsoleLoop& loop_;
+};
+
+// A device is told once per watch, however often a run lists it again.
+std::string DeviceKey(const ListedDevice& device) {
+  return device.mac.empty() ? "ip " + device.ip : "mac " + device.mac;
+}
+
+int SignalStatus(os::WPARAM signal) {
+  return 128 + static_cast<int>(signal);
+}
+
+}  // namespace
+
+int RunWatchCommand(const CliRequest& request) {
+  CliDiscovery discovery(LinkedServices());
+  discovery.WaitForPorts();
+  bool foundNothingTold = false;
+  int status = 0;
+  std::set<std::string> told;
+  const auto listNew = [&] {
+    const int count = std::min(ProductCount.load(std::memory_order_acquire), MaxProducts);
+    for (int i = 0; i < count; ++i) {
+      const ListedDevice device = discovery.Describe(i);
+      if (!told.insert(DeviceKey(device)).second) continue;
+      WatchFace::Print(request.json ? DeviceEventJson(device) : DeviceLine(device));
+    }
+  };
+  PortFollower* follower = nullptr;
+  os::ConsoleLoop loop([&](os::UINT message, os::WPARAM wParam, os::LPARAM) -> os::LRESULT {
+    if (message == WM_DISCOVERY_RESULT) {
+      listNew();
+      // A run that heard nobody ends; the watch goes on. Why it may have
+      // heard nothing is said once.
+      if (wParam == 0 && told.empty() && !foundNothingTold) {
+        foundNothingTold = true;
+        Status(discovery.NotFoundExplanation());
+      }
+    } else if (message == WM_PORT_EVENTS) {
+      if (follower != nullptr) follower->Follow();
+    } else if (message == os::WM_TIMER) {
+      if (follower != nullptr) follower->OnTimer(static_cast<os::UINT>(wParam));
+    } else if (message == os::WM_CLOSE) {
+      status = SignalStatus(wParam);
+      loop.Quit(0);
+    }
+    return 0;
+  });
+  os::AfxSetMainWnd(&loop);
+  loop.TakeCloseSignals();
+  WatchFace face(request, discovery, loop);
+  PortFollower ports(LinkedServices(), face);
+  follower = &ports;
+  // Watched before the adapters are read: nothing that changes in between is missed.
+  ports.Start([&loop] { loop.PostMessage(WM_PORT_EVENTS, 0, 0); });
+  if (const int opened = discovery.Open(request.adapter); opened != 0) {
+    ports.Stop();
+    os::AfxSetMainWnd(nullptr);
+    return opened;
+  }
+  Status(ports.Running() ? "watching for devices and ports; Ctrl+C ends"
+                         : "watching for devices on the adapters of the start (the ports cannot "
+                           "be followed here); Ctrl+C ends");
+  // Nothing to search yet: the first port with an address begins.
+  bool usable = false;
+  for (int i = 0; i < std::min(discovery.adapters().GetItemCount(), MaxAdapters); ++i) {
+    usable = usable || os::inet_addr(AdapterTable[i].AdapterIp) != 0;
+  }
+  if (usable) discovery.Begin();
+  loop.Run();
+  ports.Stop();
+  follower = nullptr;
+  discovery.Close();
+  os::AfxSetMainWnd(nullptr);
+  return status;
+}
