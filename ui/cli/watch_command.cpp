@@ -84,13 +84,18 @@ int RunWatchCommand(const CliRequest& request) {
   bool foundNothingTold = false;
   int status = 0;
   std::set<std::string> told;
+  int described = 0;  // records of the current run looked at
   const auto listNew = [&] {
     const int count = std::min(ProductCount.load(std::memory_order_acquire), MaxProducts);
-    for (int i = 0; i < count; ++i) {
+    // A new run (one begins only when the last listed nobody) starts afresh.
+    if (count < described) described = 0;
+    for (int i = described; i < count; ++i) {
       const ListedDevice device = discovery.Describe(i);
-      if (!told.insert(DeviceKey(device)).second) continue;
-      WatchFace::Print(request.json ? DeviceEventJson(device) : DeviceLine(device));
+      if (told.insert(DeviceKey(device)).second) {
+        WatchFace::Print(request.json ? DeviceEventJson(device) : DeviceLine(device));
+      }
     }
+    described = count;
   };
   PortFollower* follower = nullptr;
   os::ConsoleLoop loop([&](os::UINT message, os::WPARAM wParam, os::LPARAM) -> os::LRESULT {
