@@ -147,7 +147,7 @@ void CMainDlg::OfferPortsLinkLocal(const std::vector<UnaddressedPort>& ports) {
   const ThreadHandle thread =
       CreateThread(nullptr, 0, &CMainDlg::PortClaimThread, claims.get(), 0, nullptr);
   if (thread == 0) return;
-  claims.release();  // the thread's now
+  static_cast<void>(claims.release());  // the thread's now
   m_PortClaimThreads.push_back(thread);
 }
 

@@ -135,7 +135,7 @@ std::optional<PortEvent> ListEverything() {
   return std::nullopt;
 }
 
-class KernelPortEvents : public PortEventSource {
+class KernelPortEvents final : public PortEventSource {
  public:
   ~KernelPortEvents() override { Stop(); }
 
@@ -231,7 +231,7 @@ class KernelPortEvents : public PortEventSource {
 
   void Run(const Sink& sink) {
     if (!ReportEverything(sink)) return;
-    std::vector<std::uint8_t> buffer(64 * 1024);
+    std::vector<std::uint8_t> buffer(std::size_t{64} * 1024);
     for (;;) {
       pollfd fds[2] = {{stopper_, POLLIN, 0}, {fd_, POLLIN, 0}};
       if (::poll(fds, 2, -1) < 0) {
