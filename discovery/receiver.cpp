@@ -32,6 +32,8 @@ constexpr os::DWORD PassMs = 400;
 // Stopping does not wait for it: StopFlag and cancellation are checked
 // before every datagram.
 constexpr int MaxDatagramsPerSocketPass = 8192;
+// How long a wake that brought nothing waits before it looks again.
+constexpr std::int64_t kEmptyWakeMs = 5;
 
 bool Cancelled() {
   return os::CurrentThreadCancelled();
@@ -146,11 +148,14 @@ bool WaitOutThePass(std::span<std::uint8_t> buffer) {
     }
     int taken = 0;
     if (!Drain(buffer, taken)) return false;
-    // Readable, yet nothing for us came of it (something the layer itself
-    // drops): sleep out the pass rather than wake for it again and again.
+    // Readable, yet nothing for us came of it: something the layer itself
+    // drops, most often a socket's own copy of a device's answer that the
+    // helper relays a moment later. Look again shortly: at once would spin,
+    // and at the end of the pass would hold that answer (the first one of a
+    // run included) for up to a whole pass.
     if (taken == 0) {
-      os::Sleep(static_cast<os::DWORD>(std::max<std::int64_t>(0, end - os::GetTickCount64())));
-      break;
+      const std::int64_t left = end - os::GetTickCount64();
+      os::Sleep(static_cast<os::DWORD>(std::clamp<std::int64_t>(left, 0, kEmptyWakeMs)));
     }
   }
   return !Stopping();

@@ -409,11 +409,24 @@ void CheckAddressChange(World& w, const Scenario& s, const DatagramReader& d,
     return;
   }
   const std::string newIp = os::inet_ntoa(newAddress);
-  Require(after.device && newIp == after.device->Ip, "the device was not moved");
-  for (int row = 0; row < ProductCount.load(); ++row) {
-    if (!std::equal(DeviceMac.begin(), DeviceMac.end(), ProductTable[row].Mac)) continue;
-    Require(ProductTable[row].Ip.str() == newIp && ProductList().GetItemText(row, 3) == newIp,
-            "the device's row does not show its new address");
+  Require(after.device.has_value(), "the session lost its device");
+  // The device moves only once its new route stands: a move the host
+  // refuses leaves the session where it was.
+  if (newIp != after.device->Ip) {
+    Require(std::strcmp(after.device->Ip, device.Ip) == 0,
+            "a move that did not happen changed the device's address");
+    Require(HasFault(s) || !RealAdapter(device.AdapterIndex), "the device was not moved");
+  } else {
+    Require(std::any_of(after.routes.begin(), after.routes.end(),
+                        [&](const os::MIB_IPFORWARDROW& r) {
+                          return r.dwForwardDest == newAddress && r.dwForwardMask == 0xFFFFFFFFu;
+                        }),
+            "the device moved before its new route stood");
+    for (int row = 0; row < ProductCount.load(); ++row) {
+      if (!std::equal(DeviceMac.begin(), DeviceMac.end(), ProductTable[row].Mac)) continue;
+      Require(ProductTable[row].Ip.str() == newIp && ProductList().GetItemText(row, 3) == newIp,
+              "the device's row does not show its new address");
+    }
   }
   // The host route follows the kind the session was opened with.
   const AdapterRecord& adapter = AdapterTable[device.AdapterIndex];

@@ -42,6 +42,7 @@ std::optional<std::uint32_t> HeardAnswers::NamedAddress(std::span<const std::uin
   if (!KindOf(payload)) return std::nullopt;
   std::uint32_t address = 0;  // as on the wire: network order
   std::memcpy(&address, payload.data() + kNamedAddressAt, sizeof address);
+  if (address == 0) return std::nullopt;
   return address;
 }
 

@@ -153,6 +153,8 @@ Reply Service::FollowDevice(std::uint32_t answerId) {
   if (!session_) return Refused("No session is open.");
   const std::optional<HeardAnswer> answer = answers_.Find(answerId);
   if (!answer) return UnknownAnswer();
+  // Another device's answer, or this one's again: no move, and no second session.
+  if (answer->kind == HeardAnswer::Kind::FindReply) return OpenSession(answerId);
   if (Verdict v = JudgeFollow(*session_, *answer); !v.allowed) return Refused(v);
   if (answer->namedAddress == session_->address) return Ok(Dotted(session_->address));
   LinkRecord link;

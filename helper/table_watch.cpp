@@ -44,6 +44,16 @@ bool MayConcernSession(std::span<const std::uint8_t> message, std::uint8_t proto
       std::memcpy(&route, payload.data(), sizeof route);
       return route.rtm_family == AF_INET && route.rtm_protocol == protocol;
     }
+    case RTM_NEWROUTE: {
+      // `ip route replace` puts another route in the place of ours without
+      // a deletion: only the replacing route is told, whoever made it.
+      if (payload.size() < sizeof(rtmsg) || (header.nlmsg_flags & NLM_F_REPLACE) == 0) {
+        return false;
+      }
+      rtmsg route;
+      std::memcpy(&route, payload.data(), sizeof route);
+      return route.rtm_family == AF_INET;
+    }
     case RTM_DELNEIGH: {
       if (payload.size() < sizeof(ndmsg)) return false;
       ndmsg neighbour;

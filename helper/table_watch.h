@@ -46,8 +46,9 @@ class TableWatch {
 
 // Whether one notification may concern a session's route or neighbour entry:
 // a link or IPv4 address appearing, changing or going, a deleted IPv4 route
-// of `protocol`, a deleted IPv4 neighbour entry. Route additions are ours or
-// someone else's and change nothing that is missing.
+// of `protocol`, an IPv4 route that replaced another (the replaced one is not
+// told), a deleted IPv4 neighbour entry. Other route additions change nothing
+// that is missing.
 bool MayConcernSession(std::span<const std::uint8_t> message, std::uint8_t protocol);
 
 }  // namespace helper

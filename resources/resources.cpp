@@ -32,7 +32,9 @@ constexpr std::array kMainItems = {
                LVS_REPORT | LVS_OWNERDATA | WS_BORDER | WS_TABSTOP, 0, 18, 77, 348, 45},
     DialogItem{IDC_OPEN_WEB, ControlKind::PushButton, "&Open Web", kOwnerDrawButton, 0, 42, 237, 89,
                27},
-    DialogItem{IDC_INDICATOR, ControlKind::PushButton, "", kOwnerDrawButton, 0, 33, 241, 9, 14},
+    // The lamp only shows a state: no tab stop, so the keyboard never lands on
+    // a button that does nothing.
+    DialogItem{IDC_INDICATOR, ControlKind::PushButton, "", BS_OWNERDRAW, 0, 33, 241, 9, 14},
     DialogItem{IDC_REFRESH, ControlKind::PushButton, "&Refresh", kOwnerDrawButton, 0, 147, 237, 89,
                27},
     DialogItem{IDC_SEARCH_STATUS, ControlKind::Static, "", SS_LEFT, 0, 18, 222, 348, 10},

@@ -90,7 +90,12 @@ DWORD SessionRouteSet(const MIB_IPFORWARDROW& row) {
   if (!answer) return Refuse(ERROR_ACCESS_DENIED, NotHeard(row.dwForwardDest));
   std::lock_guard lock(mutex);
   proto::Request request;
-  request.kind = Held() ? proto::RequestKind::FollowDevice : proto::RequestKind::OpenSession;
+  // While a session lives, a route to another address is the device's move;
+  // to its own address, the session as it stands.
+  const HeldSession* session = Held();
+  request.kind = session != nullptr && session->address != row.dwForwardDest
+                     ? proto::RequestKind::FollowDevice
+                     : proto::RequestKind::OpenSession;
   request.answer = *answer;
   const DWORD result = HelperRequest(request);
   if (result == NO_ERROR)

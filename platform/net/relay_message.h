@@ -2,7 +2,7 @@
 // a channel of its own (a SOCK_SEQPACKET socketpair, one datagram per
 // message), so that these never mix with the replies to the window's requests:
 //
-//   offset  0  magic "TVR1"                     u32
+//   offset  0  magic "TVR2"                     u32
 //           4  interface index it arrived on    u32
 //           8  destination address              4 bytes, as on the wire
 //          12  source address                   4 bytes, as on the wire

@@ -1,46 +1,53 @@
 #include "platform/ui/command_line.h"
 
-#include <QCommandLineParser>
-#include <QCoreApplication>
 #include <cstdio>
+#include <string>
 
 namespace os {
 
+namespace {
+
+// Qt's parser was set aside: its usage line names the path the program was
+// started by, and it words mistakes its own way ("Unknown option 'x'.").
+int Fail(const CommandLineInfo& info, const std::string& why) {
+  std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", info.program, why.c_str(), info.program);
+  return 2;
+}
+
+}  // namespace
+
 std::optional<int> HandleCommandLine(int argc, char** argv, const CommandLineInfo& info) {
-  // A core application only, for the parser's usage line: a GUI one would
-  // connect to a display, which --help and --version must not need.
-  int coreArgc = argc;
-  QCoreApplication core(coreArgc, argv);
-  QCoreApplication::setApplicationName(QString::fromUtf8(info.program));
-  QCoreApplication::setApplicationVersion(QString::fromUtf8(info.version));
-
-  QCommandLineParser parser;
-  parser.setApplicationDescription(QString::fromUtf8(info.description));
-  // Not addHelpOption: its --help-all lists Qt's own options, which this
-  // program does not take.
-  const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                QStringLiteral("Show this help and exit."));
-  const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
-                                   QStringLiteral("Show the version and exit."));
-  parser.addOption(help);
-  parser.addOption(version);
-
-  const auto fail = [&](const QString& why) {
-    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", info.program, qPrintable(why), info.program);
-    return 2;
-  };
-  if (!parser.parse(QCoreApplication::arguments())) return fail(parser.errorText());
-  if (parser.isSet(help)) {
-    std::fputs(qPrintable(parser.helpText()), stdout);
+  bool help = false;
+  bool version = false;
+  std::string positional;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "-h" || arg == "--help") {
+      help = true;
+    } else if (arg == "-v" || arg == "--version") {
+      version = true;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return Fail(info, "unknown option '" + arg + "'");
+    } else if (positional.empty()) {
+      positional = arg;
+    }
+  }
+  if (help) {
+    std::printf(
+        "Usage: %s [-h | --help] [-v | --version]\n\n%s\n\n"
+        "Options:\n"
+        "  -h, --help        show this help and exit\n"
+        "  -v, --version     show the version and exit\n",
+        info.program, info.description);
+    if (info.more != nullptr && info.more[0] != '\0') std::printf("\n%s\n", info.more);
     return 0;
   }
-  if (parser.isSet(version)) {
+  if (version) {
     std::printf("%s %s\n", info.program, info.version);
     return 0;
   }
-  if (!parser.positionalArguments().isEmpty()) {
-    return fail(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments()[0]));
-  }
+  if (!positional.empty()) return Fail(info, "unexpected argument '" + positional + "'");
+  if (argc > 1) return Fail(info, "unexpected argument ''");
   return std::nullopt;
 }
 

@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <stop_token>
+#include <utility>
+#include <vector>
 
 #include "platform/kernel/cancellation.h"
 #include "platform/kernel/termination_signals.h"
@@ -14,6 +17,8 @@
 namespace os {
 
 namespace {
+
+void IgnoreSignal(int) {}
 
 std::int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -112,6 +117,15 @@ void ConsoleLoop::TakeCloseSignals() {
   if (signalRead_ < 0) signalRead_ = TakeTerminationSignals();
 }
 
+void ConsoleLoop::WatchHangUps(unsigned streams) {
+  hangUpFds_.clear();
+  const std::pair<unsigned, int> standard[] = {
+      {kInput, STDIN_FILENO}, {kOutput, STDOUT_FILENO}, {kError, STDERR_FILENO}};
+  for (const auto& [stream, fd] : standard) {
+    if ((streams & stream) != 0 && ::fcntl(fd, F_GETFD) != -1) hangUpFds_.push_back(fd);
+  }
+}
+
 void ConsoleLoop::Quit(int code) {
   {
     std::lock_guard lock(mutex_);
@@ -196,10 +210,37 @@ int ConsoleLoop::Run() {
         return code_;
       }
     }
-    pollfd fds[2] = {{wakeRead_, POLLIN, 0}, {signalRead_, POLLIN, 0}};
-    const nfds_t count = signalRead_ >= 0 ? 2 : 1;
-    if (::poll(fds, count, timeout) < 0 && errno != EINTR) return code_;
+    std::vector<pollfd> fds{{wakeRead_, POLLIN, 0}, {signalRead_, POLLIN, 0}};
+    // No events asked: poll reports a hang-up and an error whatever is
+    // asked, and only those; a stream that can be read or written says
+    // nothing, so a quiet terminal or pipe never wakes the loop.
+    for (const int fd : hangUpFds_) fds.push_back({fd, 0, 0});
+    if (::poll(fds.data(), fds.size(), timeout) < 0) {
+      if (errno != EINTR) return code_;
+      continue;
+    }
+    for (std::size_t i = 2; i < fds.size(); ++i) {
+      if ((fds[i].revents & (POLLHUP | POLLERR)) != 0) {
+        // Once: the stream stays hung up, and the ending is under way.
+        hangUpFds_.clear();
+        PostMessage(WM_CLOSE, kHangUpSignal, kHangUp);
+        break;
+      }
+      if ((fds[i].revents & POLLNVAL) != 0) std::erase(hangUpFds_, fds[i].fd);
+    }
   }
+}
+
+void SurviveBrokenPipes() {
+  struct sigaction old {};
+  if (::sigaction(SIGPIPE, nullptr, &old) != 0) return;
+  // Ignored by whoever started the program: that already does it.
+  if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN) return;
+  struct sigaction action {};
+  action.sa_handler = IgnoreSignal;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGPIPE, &action, nullptr);
 }
 
 bool StandardInputIsTerminal() {

@@ -5,7 +5,10 @@
 // the worker is cancelled; a posted message is queued. It keeps timers by id,
 // delivered as WM_TIMER, and turns SIGTERM, SIGINT and SIGHUP into close
 // requests (WM_CLOSE with the signal's number as wParam), so every ending goes
-// through the same handler and the same undo.
+// through the same handler and the same undo. A standard stream that hangs up
+// (its pipe closed, its terminal gone) is one more such ending: over SSH
+// without a terminal, a dropped connection closes the command's pipes and
+// sends no signal at all.
 //
 // No Qt: `tivesta list` and `tivesta open` must start where no display and
 // no Qt platform plugin exist.
@@ -19,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/ui/message_window.h"
 
@@ -50,6 +54,14 @@ class ConsoleLoop : public MessageWindow {
   // signal of a kind has its default effect, so an ending that hangs can still
   // be stopped from the keyboard. Given back by the destructor.
   void TakeCloseSignals();
+
+  // Which standard streams end the loop's program when they hang up.
+  enum HangUpStreams : unsigned { kInput = 1, kOutput = 2, kError = 4 };
+  // A watched stream that hangs up (the other end of its pipe or socket
+  // closed, its terminal gone: POLLHUP or POLLERR) becomes WM_CLOSE with
+  // SIGHUP's number as wParam and kHangUp as lParam, once. A regular file or
+  // /dev/null never hangs up; a stream closed already is not watched.
+  void WatchHangUps(unsigned streams);
 
   // Handles messages and timers on the calling thread until Quit; returns
   // Quit's code. Messages queued after Quit wait for the next Run.
@@ -85,8 +97,20 @@ class ConsoleLoop : public MessageWindow {
   std::thread::id loopThread_;
   int wakeRead_ = -1;
   int wakeWrite_ = -1;
-  int signalRead_ = -1;  // the termination signals' pipe, once taken
+  int signalRead_ = -1;         // the termination signals' pipe, once taken
+  std::vector<int> hangUpFds_;  // the standard streams still watched
 };
+
+// WM_CLOSE's lParam for a hang-up (a signal's close request carries 0).
+constexpr LPARAM kHangUp = 1;
+// SIGHUP's number, the wParam of a hang-up's close request.
+constexpr WPARAM kHangUpSignal = 1;
+
+// Writing to a pipe whose reader has gone fails with EPIPE instead of ending
+// the process, so a status line written after a hang-up cannot cut the undo
+// short. The signal is caught, not ignored: programs this one starts (the
+// browser, the helper) get its default back when they exec.
+void SurviveBrokenPipes();
 
 // True when standard input is a terminal someone can answer a question at.
 bool StandardInputIsTerminal();

@@ -11,6 +11,9 @@ namespace os {
 
 // The contrast text needs against its background (WCAG AA for body text).
 inline constexpr double kReadableContrast = 4.5;
+// The contrast a focus mark or another visual cue needs against what lies
+// next to it (WCAG AA for non-text contrast).
+inline constexpr double kCueContrast = 3.0;
 
 double RelativeLuminance(COLORREF color);
 // From 1 (the same luminance) to 21 (black and white).

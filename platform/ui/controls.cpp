@@ -5,6 +5,8 @@
 #include <QStyleOptionButton>
 #include <QTextOption>
 
+#include "platform/ui/accessibility.h"
+#include "platform/ui/focus_mark.h"
 #include "platform/ui/list_ctrl.h"
 #include "platform/ui/qt_controls.h"
 
@@ -62,6 +64,15 @@ ButtonWidget::~ButtonWidget() {
 void ButtonWidget::paintEvent(QPaintEvent* event) {
   if (!IsOwnerDrawn()) {
     QPushButton::paintEvent(event);
+    if (hasFocus()) {
+      QPainter p(this);
+      const QPalette& pal = palette();
+      // The style shades the face from the button colour toward its light
+      // colour: the mark stands out from both ends.
+      PaintFocusMark(
+          p, rect().adjusted(2, 2, -2, -2),
+          FocusMarkColor(pal, {pal.color(QPalette::Button), pal.color(QPalette::Light)}));
+    }
     return;
   }
   PainterDC dc(this, font());
@@ -72,6 +83,14 @@ void ButtonWidget::paintEvent(QPaintEvent* event) {
   dis.hDC = &dc;
   dis.rcItem = {0, 0, width(), height()};
   WndAccess::DrawItem(*owner, &dis);
+}
+
+void ButtonWidget::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    event->ignore();
+    return;
+  }
+  QPushButton::keyPressEvent(event);
 }
 
 void ButtonWidget::mouseMoveEvent(QMouseEvent* event) {
@@ -108,6 +127,18 @@ GroupBoxWidget::~GroupBoxWidget() {
 void GroupBoxWidget::SetSunken(int border) {
   border_ = border;
   setContentsMargins(border, border, border, border);
+}
+
+void GroupBoxWidget::SetTitle(const QString& title) {
+  setTitle(title);
+  for (const QPointer<QWidget>& control : labelled_) {
+    if (control) control->setAccessibleName(ReaderText(title, true));
+  }
+}
+
+void GroupBoxWidget::Label(QWidget* control) {
+  labelled_.append(control);
+  control->setAccessibleName(ReaderText(title(), true));
 }
 
 // The original platform's group box: an etched frame whose top line runs
@@ -165,8 +196,12 @@ StaticWidget::~StaticWidget() {
 }
 
 void StaticWidget::SetText(const QString& text) {
+  if (text == text_) return;
+  const QString before = text_;
   text_ = text;
   update();
+  TellTextChanged(this, ReaderText(DisplayText(before.toStdString()), false),
+                  ReaderText(DisplayText(text.toStdString()), false));
 }
 
 void StaticWidget::paintEvent(QPaintEvent* event) {

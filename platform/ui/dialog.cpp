@@ -10,8 +10,11 @@
 #include <QVBoxLayout>
 #include <mutex>
 
+#include "platform/ui/accessibility.h"
+#include "platform/ui/focus_mark.h"
 #include "platform/ui/gui_thread.h"
 #include "platform/ui/list_ctrl.h"
+#include "platform/ui/list_theme.h"
 #include "platform/ui/modal_stack.h"
 #include "platform/ui/qt_controls.h"
 #include "platform/ui/qt_dialog.h"
@@ -79,6 +82,14 @@ bool CommandAllowed(CDialog& dialog, int id) {
 
 void DialogWindow::keyPressEvent(QKeyEvent* event) {
   const int key = event->key();
+  // F10 opens the menu bar's first menu, as on the desktops' own windows
+  // (Qt leaves F10 alone).
+  if (key == Qt::Key_F10 && event->modifiers() == Qt::NoModifier) {
+    if (auto* bar = findChild<QMenuBar*>(); bar && !bar->actions().isEmpty()) {
+      bar->setActiveAction(bar->actions().first());
+      return;
+    }
+  }
   if (event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier)) {
     QDialog::keyPressEvent(event);
     return;
@@ -130,7 +141,58 @@ CDialog::~CDialog() {
   if (impl_->window) DestroyWindow();
 }
 
+namespace {
+
+// Alt alone gives the menu bar the focus with its first title selected, which
+// Qt's styles draw exactly like an unselected one: the keyboard would be in
+// the bar with nothing to show for it. The first menu opens instead, as F10
+// opens it.
+class MenuBarOpener : public QObject {
+ public:
+  explicit MenuBarOpener(QMenuBar* bar) : QObject(bar), bar_(bar) { bar->installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == bar_ && event->type() == QEvent::FocusIn &&
+        static_cast<QFocusEvent*>(event)->reason() == Qt::MenuBarFocusReason &&
+        !bar_->actions().isEmpty()) {
+      QAction* first = bar_->actions().first();
+      // After the event: the bar is still entering its keyboard mode.
+      QMetaObject::invokeMethod(
+          bar_,
+          [bar = bar_, first] {
+            if (bar->hasFocus()) bar->setActiveAction(first);
+          },
+          Qt::QueuedConnection);
+    }
+    return false;
+  }
+
+ private:
+  QMenuBar* bar_;
+};
+
+// Each list is labelled by the titled group box whose frame holds it (the
+// template places the two as siblings).
+void LabelListsByTheirGroups(const std::map<int, QWidget*>& controls) {
+  for (const auto& [listId, listWidget] : controls) {
+    auto* list = dynamic_cast<ListWidget*>(listWidget);
+    if (list == nullptr) continue;
+    for (const auto& [groupId, groupWidget] : controls) {
+      auto* group = dynamic_cast<GroupBoxWidget*>(groupWidget);
+      if (group && !group->IsSunken() && group->geometry().contains(list->geometry())) {
+        list->labelledBy = group;
+        group->Label(list);
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
 void CDialog::Build(const DialogTemplate& tmpl) {
+  InstallAccessibility();
   Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
   if (tmpl.style & WS_SYSMENU) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
   if (tmpl.style & DS_SYSMODAL) flags |= Qt::WindowStaysOnTopHint;
@@ -163,6 +225,7 @@ void CDialog::Build(const DialogTemplate& tmpl) {
         }
       }
       layout->setMenuBar(bar);
+      new MenuBarOpener(bar);
     }
   }
   auto* client = new QWidget(window);
@@ -181,7 +244,10 @@ void CDialog::Build(const DialogTemplate& tmpl) {
       case ControlKind::PushButton: {
         auto* button = new ButtonWidget(client);
         button->setText(text);
-        button->setAutoDefault(false);
+        // The default look follows the focus, as Enter does (the focused push
+        // button is the default one while it has it): the template's default
+        // button gives it up while another has the focus.
+        button->setAutoDefault(true);
         if ((item.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON) {
           button->setDefault(true);
           impl_->defaultButton = item.id;
@@ -201,7 +267,7 @@ void CDialog::Build(const DialogTemplate& tmpl) {
         if (border > 0) {
           group->SetSunken(border);
         } else {
-          group->setTitle(text);
+          group->SetTitle(text);
         }
         widget = group;
         control = group;
@@ -223,15 +289,11 @@ void CDialog::Build(const DialogTemplate& tmpl) {
         auto* list = new ListWidget(client, (item.style & LVS_OWNERDATA) != 0);
         list->setSelectionMode((item.style & LVS_SINGLESEL) ? QAbstractItemView::SingleSelection
                                                             : QAbstractItemView::ExtendedSelection);
-        if (item.style & LVS_SHOWSELALWAYS) {
-          // The selection keeps its colour while the list has no focus.
-          QPalette pal = list->palette();
-          pal.setColor(QPalette::Inactive, QPalette::Highlight,
-                       pal.color(QPalette::Active, QPalette::Highlight));
-          pal.setColor(QPalette::Inactive, QPalette::HighlightedText,
-                       pal.color(QPalette::Active, QPalette::HighlightedText));
-          list->setPalette(pal);
-        }
+        // The selection shows whether or not the list has the focus
+        // (LVS_SHOWSELALWAYS, and Qt's views never hide it), in a colour of
+        // its own while it has not; a ring shows the focus itself.
+        FollowTheme(list);
+        RingWhileFocused(list);
         list->notify = [this](int id, UINT code, int row) {
           NMITEM nm{id, code, row, 0};
           WindowProc(WM_NOTIFY, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(&nm));
@@ -253,6 +315,7 @@ void CDialog::Build(const DialogTemplate& tmpl) {
     widget->setEnabled(!(item.style & WS_DISABLED));
     if (item.id != IDC_STATIC) impl_->controls[item.id] = widget;
   }
+  LabelListsByTheirGroups(impl_->controls);
   impl_->window = window;
   impl_->sequence = NextWindowSequence();
   m_hWnd = window;

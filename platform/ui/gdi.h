@@ -160,6 +160,9 @@ class CDC {
   // The same, but pixels of colour `transparent` are not drawn.
   virtual BOOL TransparentBlt(int x, int y, const CBitmap& bitmap, COLORREF transparent) = 0;
   virtual void DrawEdge(const RECT& rect, UINT edge, UINT flags) = 0;
+  // The keyboard focus mark just inside `rect`: a two-pixel frame in the
+  // theme's highlight colour, drawn to stand out from the control's face.
+  virtual void DrawFocusRect(const RECT& rect) = 0;
   // Selects a font for text; nullptr selects the DC's default font. Returns the previous one.
   virtual const CFont* SelectFont(const CFont* font) = 0;
 

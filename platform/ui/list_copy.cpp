@@ -18,8 +18,19 @@ void PutOnClipboard(const std::string& text) {
   QGuiApplication::clipboard()->setText(QString::fromStdString(text));
 }
 
+// The keys that open a context menu: the Menu key, and Shift+F10 for
+// keyboards without one.
+bool OpensMenu(const QKeyEvent& key) {
+  const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
+  return (key.key() == Qt::Key_Menu && modifiers == Qt::NoModifier) ||
+         (key.key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier);
+}
+
 // Watches the list for the copy key (before the view's own handling, which
-// would copy the first cell only) and its viewport for context menus.
+// would copy the first cell only) and the menu keys, and its viewport for
+// context menus. A window system that turns the Menu key into a context menu
+// event of its own (X11 does) sends it to the list before the key, and the
+// open menu then takes the key.
 class CopyFollower : public QObject {
  public:
   CopyFollower(QTreeView* list, std::vector<ListCopyChoice> choices)
@@ -31,25 +42,34 @@ class CopyFollower : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == list_ && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
-      const QModelIndex current = list_->currentIndex();
-      if (current.isValid()) PutOnClipboard(RowText(list_, current.row()));
-      return true;
+    if (watched == list_ && event->type() == QEvent::KeyPress) {
+      const auto& key = *static_cast<QKeyEvent*>(event);
+      if (key.matches(QKeySequence::Copy)) {
+        const QModelIndex current = list_->currentIndex();
+        if (current.isValid()) PutOnClipboard(RowText(list_, current.row()));
+        return true;
+      }
+      if (OpensMenu(key)) {
+        ShowMenu(nullptr);
+        return true;
+      }
     }
     // Compared by the pointer kept: events still come while the list is
     // being destroyed, when it can no longer be asked for its viewport.
-    if (watched == viewport_ && event->type() == QEvent::ContextMenu) {
-      ShowMenu(*static_cast<QContextMenuEvent*>(event));
+    if ((watched == viewport_ || watched == list_) && event->type() == QEvent::ContextMenu) {
+      const auto* menuEvent = static_cast<QContextMenuEvent*>(event);
+      ShowMenu(menuEvent->reason() == QContextMenuEvent::Mouse && watched == viewport_ ? menuEvent
+                                                                                       : nullptr);
       return true;
     }
     return false;
   }
 
  private:
-  void ShowMenu(const QContextMenuEvent& event) {
-    const bool byMouse = event.reason() == QContextMenuEvent::Mouse;
-    const QModelIndex index = byMouse ? list_->indexAt(event.pos()) : list_->currentIndex();
+  // By the mouse at `byMouse`'s place, or by the keyboard (nullptr) on the
+  // current row.
+  void ShowMenu(const QContextMenuEvent* byMouse) {
+    const QModelIndex index = byMouse ? list_->indexAt(byMouse->pos()) : list_->currentIndex();
     if (!index.isValid()) return;
     const int row = index.row();
     // The menu takes the button's release: the click is told here instead.
@@ -59,14 +79,22 @@ class CopyFollower : public QObject {
       }
     }
     QMenu menu(list_);
+    QAction* first = nullptr;
     for (const ListCopyChoice& choice : choices_) {
       const std::string text = choice.text ? choice.text(row) : std::string();
       QAction* action = menu.addAction(QString::fromStdString(choice.label));
       action->setEnabled(!text.empty());
+      if (first == nullptr && action->isEnabled()) first = action;
       QObject::connect(action, &QAction::triggered, &menu, [text] { PutOnClipboard(text); });
     }
-    const QPoint at = byMouse ? event.globalPos()
+    const QPoint at = byMouse ? byMouse->globalPos()
                               : list_->viewport()->mapToGlobal(list_->visualRect(index).center());
+    // Opened by a key, the menu starts on its first entry, so the arrows,
+    // Enter and a reader all begin there.
+    if (!byMouse && first) {
+      QMetaObject::invokeMethod(
+          &menu, [&menu, first] { menu.setActiveAction(first); }, Qt::QueuedConnection);
+    }
     menu.exec(at);
   }
 

@@ -37,8 +37,12 @@ QVariant ListModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant ListModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-  return Heading(section);
+  if (orientation != Qt::Horizontal) return {};
+  if (role == Qt::DisplayRole) return Heading(section);
+  // The design pads some headings with spaces to place them: a reader hears
+  // the words alone.
+  if (role == Qt::AccessibleTextRole) return Heading(section).simplified();
+  return {};
 }
 
 void ListModel::InsertColumn(int at, const QString& heading) {

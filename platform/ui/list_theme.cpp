@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QEvent>
 #include <QTreeView>
+#include <cmath>
+#include <optional>
 
 #include "platform/ui/contrast.h"
 #include "platform/ui/qt_controls.h"
@@ -11,8 +13,22 @@ namespace os {
 
 namespace {
 
-COLORREF FromQColor(const QColor& c) {
-  return RGB(c.red(), c.green(), c.blue());
+// How far the unfocused selection moves from the focused one toward the list
+// background: far enough to tell the two apart at a glance on a light theme
+// (about 3:1 between them), not so far that it vanishes into the background.
+constexpr double kUnfocusedTint = 0.7;
+// Light text on a dark highlight is drawn thinner than its colour: its
+// smoothed glyphs never reach it (white comes out near #eee). The pair is
+// made to read at this much so that the glyphs as drawn reach
+// kReadableContrast.
+constexpr double kSelectedTextContrast = 5.5;
+
+COLORREF Mix(COLORREF from, COLORREF to, double amount) {
+  const auto channel = [amount](int a, int b) {
+    return static_cast<int>(std::lround(a + (b - a) * amount));
+  };
+  return RGB(channel(GetRValue(from), GetRValue(to)), channel(GetGValue(from), GetGValue(to)),
+             channel(GetBValue(from), GetBValue(to)));
 }
 
 // Lives as a child of the list and watches it: the theme reaches a widget as
@@ -20,7 +36,7 @@ COLORREF FromQColor(const QColor& c) {
 // the list's own roles mask the difference.
 class ThemeFollower : public QObject {
  public:
-  ThemeFollower(QTreeView* list, COLORREF design) : QObject(list), list_(list), design_(design) {
+  explicit ThemeFollower(QTreeView* list) : QObject(list), list_(list) {
     list->installEventFilter(this);
   }
 
@@ -28,7 +44,7 @@ class ThemeFollower : public QObject {
     design_ = design;
     Apply();
   }
-  COLORREF Design() const { return design_; }
+  std::optional<COLORREF> Design() const { return design_; }
 
   void Apply() {
     if (applying_) return;
@@ -38,13 +54,31 @@ class ThemeFollower : public QObject {
     QPalette theme = QApplication::palette(list_);
     if (QWidget* parent = list_->parentWidget()) theme = parent->palette().resolve(theme);
     QPalette own = list_->palette();
+    const bool focused = list_->hasFocus();
     for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-      const QColor base = theme.color(group, QPalette::Base);
-      own.setColor(group, QPalette::Base, base);
-      const QColor text = group == QPalette::Disabled
-                              ? theme.color(group, QPalette::Text)
-                              : ToQColor(ReadableOn(design_, FromQColor(base)));
-      own.setColor(group, QPalette::Text, text);
+      const COLORREF base = FromQColor(theme.color(group, QPalette::Base));
+      own.setColor(group, QPalette::Base, ToQColor(base));
+      const COLORREF themeText = FromQColor(theme.color(group, QPalette::Text));
+      const COLORREF text =
+          group == QPalette::Disabled ? themeText : ReadableOn(design_.value_or(themeText), base);
+      own.setColor(group, QPalette::Text, ToQColor(text));
+      if (group == QPalette::Disabled) continue;
+      // The theme's own highlight, as the active window shows it.
+      const COLORREF selectedText =
+          FromQColor(theme.color(QPalette::Active, QPalette::HighlightedText));
+      const COLORREF highlight =
+          ReadableOn(FromQColor(theme.color(QPalette::Active, QPalette::Highlight)), selectedText,
+                     kSelectedTextContrast);
+      // An inactive window's lists have no focus either.
+      if (focused && group == QPalette::Active) {
+        own.setColor(group, QPalette::Highlight, ToQColor(highlight));
+        own.setColor(group, QPalette::HighlightedText, ToQColor(selectedText));
+      } else {
+        const COLORREF tint = Mix(highlight, base, kUnfocusedTint);
+        own.setColor(group, QPalette::Highlight, ToQColor(tint));
+        own.setColor(group, QPalette::HighlightedText,
+                     ToQColor(ReadableOn(text, tint, kSelectedTextContrast)));
+      }
     }
     list_->setPalette(own);
     applying_ = false;
@@ -58,6 +92,8 @@ class ThemeFollower : public QObject {
         case QEvent::ApplicationPaletteChange:
         case QEvent::StyleChange:
         case QEvent::ThemeChange:
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
           Apply();
           break;
         default:
@@ -69,7 +105,7 @@ class ThemeFollower : public QObject {
 
  private:
   QTreeView* list_;
-  COLORREF design_;
+  std::optional<COLORREF> design_;
   bool applying_ = false;
 };
 
@@ -81,19 +117,27 @@ ThemeFollower* FollowerOf(QTreeView* list) {
   return nullptr;
 }
 
+ThemeFollower* Follower(QTreeView* list) {
+  if (ThemeFollower* follower = FollowerOf(list)) return follower;
+  auto* follower = new ThemeFollower(list);
+  follower->Apply();
+  return follower;
+}
+
 }  // namespace
 
+void FollowTheme(QTreeView* list) {
+  if (list != nullptr) Follower(list);
+}
+
 void FollowThemeWithTextColor(QTreeView* list, COLORREF design) {
-  if (list == nullptr) return;
-  if (ThemeFollower* follower = FollowerOf(list)) {
-    follower->SetDesign(design);
-    return;
-  }
-  (new ThemeFollower(list, design))->Apply();
+  if (list != nullptr) Follower(list)->SetDesign(design);
 }
 
 COLORREF DesignTextColor(QTreeView* list) {
-  if (ThemeFollower* follower = list ? FollowerOf(list) : nullptr) return follower->Design();
+  if (ThemeFollower* follower = list ? FollowerOf(list) : nullptr) {
+    if (const std::optional<COLORREF> design = follower->Design()) return *design;
+  }
   return list ? FromQColor(list->palette().color(QPalette::Active, QPalette::Text)) : 0;
 }
 

@@ -9,6 +9,7 @@
 #include <QStyleOption>
 
 #include "platform/ui/dialog_template.h"
+#include "platform/ui/focus_mark.h"
 #include "platform/ui/qt_controls.h"
 #include "platform/ui/qt_fonts.h"
 
@@ -262,6 +263,17 @@ void PainterDC::DrawEdge(const RECT& r, UINT edge, UINT flags) {
     line(pal.color(QPalette::Midlight), pal.color(QPalette::Dark), rect.adjusted(1, 1, -1, -1));
   }
   p.restore();
+}
+
+void PainterDC::DrawFocusRect(const RECT& r) {
+  // Drawn on a button's face (owner-drawn buttons and the lamp sit on the
+  // window): the mark stands out from both.
+  const QPalette pal = qApp ? QApplication::palette() : QPalette();
+  const QColor color =
+      FocusMarkColor(pal, {pal.color(QPalette::Button), pal.color(QPalette::Window)});
+  Painter().save();
+  PaintFocusMark(Painter(), QRect(r.left, r.top, r.Width(), r.Height()), color);
+  Painter().restore();
 }
 
 const CFont* PainterDC::SelectFont(const CFont* font) {

@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QTreeView>
 #include <functional>
@@ -39,6 +40,7 @@ class PainterDC : public CDC {
   BOOL BitBlt(int x, int y, int cx, int cy, const CBitmap& bitmap, int srcX, int srcY) override;
   BOOL TransparentBlt(int x, int y, const CBitmap& bitmap, COLORREF transparent) override;
   void DrawEdge(const RECT& rect, UINT edge, UINT flags) override;
+  void DrawFocusRect(const RECT& rect) override;
   const CFont* SelectFont(const CFont* font) override;
 
  private:
@@ -53,6 +55,9 @@ class PainterDC : public CDC {
 };
 
 QColor ToQColor(COLORREF color);
+inline COLORREF FromQColor(const QColor& c) {
+  return RGB(c.red(), c.green(), c.blue());
+}
 QIcon QtIcon(HICON icon);
 
 // What every control widget carries: its id, its template style and the CWnd
@@ -99,6 +104,9 @@ class ButtonWidget : public QPushButton, public ControlBase {
   void paintEvent(QPaintEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  // Enter and Return go to the dialog, whose rules decide which command they
+  // are (dialog.h); Qt's buttons would click themselves.
+  void keyPressEvent(QKeyEvent* event) override;
 };
 
 class GroupBoxWidget : public QGroupBox, public ControlBase {
@@ -108,7 +116,12 @@ class GroupBoxWidget : public QGroupBox, public ControlBase {
   // Sunken edges (client, static, modal-frame) make a plain sunken panel
   // whose inside is the client area, as the template's edges do.
   void SetSunken(int border);
+  bool IsSunken() const { return border_ > 0; }
   QRect ClientArea() const override { return contentsRect(); }
+  // The title; the controls it labels are named after it for assistive
+  // technology, and follow when it changes.
+  void SetTitle(const QString& title);
+  void Label(QWidget* control);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -116,12 +129,14 @@ class GroupBoxWidget : public QGroupBox, public ControlBase {
  private:
   void PaintTitledFrame();
   int border_ = 0;
+  QList<QPointer<QWidget>> labelled_;
 };
 
 class StaticWidget : public QFrame, public ControlBase {
  public:
   StaticWidget(QWidget* parent, int tabStop);
   ~StaticWidget() override;
+  // Assistive technology hears of every change, with the new text.
   void SetText(const QString& text);
   QString Text() const { return text_; }
   QRect ClientArea() const override { return contentsRect(); }
@@ -142,6 +157,9 @@ class ListWidget : public QTreeView, public ControlBase {
   QRect ClientArea() const override { return contentsRect(); }
   ListModel& Model() { return *model_; }
   DWORD extendedStyle = 0;
+  // The titled group box whose frame holds the list, if any: its title names
+  // the list for assistive technology.
+  QPointer<GroupBoxWidget> labelledBy;
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;

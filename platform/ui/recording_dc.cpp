@@ -44,6 +44,10 @@ void RecordingDC::DrawEdge(const RECT& rect, UINT edge, UINT flags) {
   calls_.push_back(call);
 }
 
+void RecordingDC::DrawFocusRect(const RECT& rect) {
+  calls_.push_back({DrawCall::Focus, rect, {}, 0});
+}
+
 const CFont* RecordingDC::SelectFont(const CFont* font) {
   const CFont* old = font_;
   font_ = font;

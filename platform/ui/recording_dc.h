@@ -14,8 +14,8 @@
 namespace os {
 
 struct DrawCall {
-  enum Kind { Fill, Text, Icon, Blit, Edge } kind;
-  RECT rect;  // Fill, Text, Edge: the rectangle; Icon, Blit: x, y, x + cx, y + cy
+  enum Kind { Fill, Text, Icon, Blit, Edge, Focus } kind;
+  RECT rect;  // Fill, Text, Edge, Focus: the rectangle; Icon, Blit: x, y, x + cx, y + cy
   std::string text;
   COLORREF color;  // Fill: the fill colour; Text: the text colour
   HICON icon = nullptr;
@@ -39,6 +39,7 @@ class RecordingDC : public CDC {
   BOOL BitBlt(int x, int y, int cx, int cy, const CBitmap& bitmap, int srcX, int srcY) override;
   BOOL TransparentBlt(int x, int y, const CBitmap& bitmap, COLORREF transparent) override;
   void DrawEdge(const RECT& rect, UINT edge, UINT flags) override;
+  void DrawFocusRect(const RECT& rect) override;
   const CFont* SelectFont(const CFont* font) override;
 
   const std::vector<DrawCall>& Calls() const { return calls_; }

@@ -14,6 +14,7 @@
 
 #include "platform/ui/display_check.h"
 
+#include "platform/ui/accessibility.h"
 #include "platform/ui/close_signals.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/qt_message_box.h"
@@ -128,6 +129,8 @@ int AfxWinMain(int argc, char** argv) {
   programForFatal = program;
   previousHandler = qInstallMessageHandler(&HoldWhileStarting);
   QApplication app(argc, argv);
+  // Before the accessibility bridge first asks for the application's interface.
+  InstallAccessibility();
   std::unique_ptr<InstalledIconAfterFirstPaint> installedIcon;
   qInstallMessageHandler(previousHandler);
   PassOnHeldMessages();

@@ -1,5 +1,6 @@
 #include "platform/ui/wnd.h"
 
+#include <QApplication>
 #include <QWidget>
 
 #include "platform/ui/dialog.h"
@@ -71,6 +72,8 @@ void CWnd::SetWindowText(const char* text) {
     const QString display = DisplayText(copy);
     if (auto* button = dynamic_cast<QPushButton*>(m_hWnd)) {
       button->setText(display);
+    } else if (auto* titled = dynamic_cast<GroupBoxWidget*>(m_hWnd)) {
+      titled->SetTitle(display);
     } else if (auto* group = dynamic_cast<QGroupBox*>(m_hWnd)) {
       group->setTitle(display);
     } else if (auto* label = dynamic_cast<StaticWidget*>(m_hWnd)) {
@@ -98,6 +101,24 @@ std::string CWnd::GetWindowText() const {
     text = s.toStdString();
   });
   return text;
+}
+
+void CWnd::SetAccessibleName(const char* name) {
+  const QString text = QString::fromLatin1(name ? name : "");
+  RunOnGuiThread([&] {
+    if (m_hWnd) m_hWnd->setAccessibleName(text);
+  });
+}
+
+void CWnd::SetFocus() {
+  RunOnGuiThread([&] {
+    if (m_hWnd) m_hWnd->setFocus(Qt::OtherFocusReason);
+  });
+}
+
+CWnd* CWnd::GetFocus() {
+  ControlBase* control = AsControl(QApplication::focusWidget());
+  return control ? control->owner : nullptr;
 }
 
 void CWnd::GetClientRect(RECT* rect) const {

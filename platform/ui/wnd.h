@@ -55,6 +55,14 @@ class CWnd {
   BOOL IsWindowVisible() const;
   void SetWindowText(const char* text);
   std::string GetWindowText() const;
+  // What assistive technology reads for the control instead of its own text:
+  // for a control that paints its text itself, or shows a state by a picture.
+  void SetAccessibleName(const char* name);
+
+  // The keyboard focus: this control takes it; the control that has it, when
+  // a CWnd is bound to it (nullptr otherwise), asked on the GUI thread.
+  void SetFocus();
+  static CWnd* GetFocus();
   void GetClientRect(RECT* rect) const;
   void Invalidate(BOOL erase = TRUE);
   void UpdateWindow();

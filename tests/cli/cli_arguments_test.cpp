@@ -22,6 +22,8 @@ TEST(CliArguments, ListOptions) {
   EXPECT_TRUE(parse->request->json);
   EXPECT_EQ(parse->request->waitMs, 500);
   EXPECT_EQ(parse->request->adapter, "eth1");
+  EXPECT_FALSE(parse->request->quiet);
+  EXPECT_FALSE(parse->request->linkLocal);
 
   const auto defaults = ParseCliArguments({"list"});
   ASSERT_TRUE(defaults && defaults->request);
@@ -37,6 +39,23 @@ TEST(CliArguments, OpenOptions) {
   EXPECT_EQ(parse->request->target, "0a:1b:2c:3d:4e:5f");
   EXPECT_TRUE(parse->request->yes);
   EXPECT_TRUE(parse->request->noBrowser);
+
+  const auto shortYes = ParseCliArguments({"open", "-y", "10.0.0.5"});
+  ASSERT_TRUE(shortYes && shortYes->request);
+  EXPECT_TRUE(shortYes->request->yes);
+}
+
+TEST(CliArguments, BothCommandsTakeQuietAndLinkLocal) {
+  for (const char* command : {"list", "open"}) {
+    for (const char* quiet : {"-q", "--quiet"}) {
+      std::vector<std::string> args{command, quiet, "--link-local"};
+      if (std::string(command) == "open") args.push_back("0a1b2c3d4e5f");
+      const auto parse = ParseCliArguments(args);
+      ASSERT_TRUE(parse && parse->request) << command << " " << (parse ? parse->error : "");
+      EXPECT_TRUE(parse->request->quiet);
+      EXPECT_TRUE(parse->request->linkLocal);
+    }
+  }
 }
 
 TEST(CliArguments, MistakesAreNamed) {
@@ -56,6 +75,7 @@ TEST(CliArguments, MistakesAreNamed) {
       {{"open", "10.0.0.5", "10.0.0.6"}, "unexpected argument '10.0.0.6'"},
       {{"open", "10.0.0.5", "--json"}, "unknown option '--json'"},
       {{"open", "10.0.0.5", "--wait", "3"}, "unknown option '--wait'"},
+      {{"open", "10.0.0.5", "-yq"}, "unknown option '-yq'"},
   };
   for (const Case& c : cases) {
     const auto parse = ParseCliArguments(c.args);

@@ -66,8 +66,8 @@ TEST_F(CliNetnsTest, ListNamesEveryDeviceWithItsAdapter) {
   ASSERT_EQ(devices.size(), 3u) << json.output;
   std::map<std::string, nlohmann::json> byMac;
   for (const auto& d : devices) byMac[d.at("mac").get<std::string>()] = d;
-  ASSERT_TRUE(byMac.count("0a-1b-2c-01-00-01")) << json.output;
-  const nlohmann::json& third = byMac.at("0a-1b-2c-01-00-01");
+  ASSERT_TRUE(byMac.count("0a:1b:2c:01:00:01")) << json.output;
+  const nlohmann::json& third = byMac.at("0a:1b:2c:01:00:01");
   EXPECT_EQ(third.at("model"), "KX-9");
   EXPECT_EQ(third.at("system_name"), "dev9");
   EXPECT_EQ(third.at("ip"), "10.0.1.1");
@@ -77,8 +77,8 @@ TEST_F(CliNetnsTest, ListNamesEveryDeviceWithItsAdapter) {
   EXPECT_EQ(third.at("session_supported"), true);
   EXPECT_EQ(third.at("reach"), "session");
   EXPECT_EQ(third.at("url"), "http://10.0.1.1");
-  EXPECT_EQ(byMac.at("0a-1b-2c-00-00-00").at("adapter"), "tv-pc");
-  EXPECT_EQ(byMac.at("0a-1b-2c-00-00-01").at("adapter"), "tv-pc");
+  EXPECT_EQ(byMac.at("0a:1b:2c:00:00:00").at("adapter"), "tv-pc");
+  EXPECT_EQ(byMac.at("0a:1b:2c:00:00:01").at("adapter"), "tv-pc");
 
   // One port only: the other port's device is neither asked nor listed.
   const CliRun one = Tivesta({"list", "--json", "--wait", "1", "--adapter", "tv-pc2"});
@@ -97,11 +97,19 @@ TEST_F(CliNetnsTest, ListWithNobodyAnsweringExitsOneAndSaysWhy) {
   const CliRun text = Tivesta({"list", "--wait", "1"});
   EXPECT_EQ(text.exitCode, 1);
   EXPECT_EQ(text.output, "");
-  EXPECT_NE(text.errors.find("tivesta: Not Found!"), std::string::npos) << text.errors;
+  EXPECT_NE(text.errors.find("tivesta: no device answered on tv-pc (192.168.1.20)"),
+            std::string::npos)
+      << text.errors;
+  // The port was named while the wait ran, not only at its end.
+  EXPECT_NE(text.errors.find("tivesta: searching on tv-pc (192.168.1.20) for 1 s"),
+            std::string::npos)
+      << text.errors;
 
-  const CliRun json = Tivesta({"list", "--json", "--wait", "1"});
+  // -q keeps the error and drops the rest.
+  const CliRun json = Tivesta({"list", "--json", "--wait", "1", "-q"});
   EXPECT_EQ(json.exitCode, 1);
   EXPECT_EQ(nlohmann::json::parse(json.output), nlohmann::json::array());
+  EXPECT_EQ(json.errors, "tivesta: no device answered on tv-pc (192.168.1.20)\n");
 }
 
 TEST_F(CliNetnsTest, ListOnAnAdapterThatDoesNotExistExitsTwo) {

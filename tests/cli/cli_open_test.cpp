@@ -23,34 +23,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using clitest::CliNetnsTest;
+using clitest::WaitForText;
 using tivesta_test::ReadFile;
 
 constexpr const char* kDevice = "10.0.0.5";
 
-bool WaitForText(const std::string& path, const std::string& text,
-                 std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (ReadFile(path).find(text) != std::string::npos) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return false;
-}
-
 class CliOpenTest : public CliNetnsTest {
  protected:
-  // The route table and the entries someone made on purpose.
-  std::string Tables() {
-    std::string tables = Routes();
-    std::istringstream all(link().RunInPc({"ip", "-4", "neigh", "show"}).output);
-    for (std::string line; std::getline(all, line);) {
-      if (line.find("PERMANENT") != std::string::npos || line.find("NOARP") != std::string::npos) {
-        tables += line + "\n";
-      }
-    }
-    return tables;
-  }
-
   pid_t StartOpen(const std::string& target = kDevice) {
     out_ = dir_ + "/open.out";
     err_ = dir_ + "/open.err";
@@ -127,14 +106,15 @@ TEST_F(CliOpenTest, ADenialAndNoAnswerEndItWithTheirOwnStatus) {
   ASSERT_EQ(link().Control("set 0 session=deny"), "ok");
   pid_t pid = StartOpen();
   EXPECT_EQ(clitest::WaitForExit(pid, 10000), 5) << Errors();
-  EXPECT_NE(Errors().find("This Tivesta session is denied by "), std::string::npos) << Errors();
+  EXPECT_NE(Errors().find("tivesta: KX-100 denied the session"), std::string::npos) << Errors();
   EXPECT_EQ(ReadFile(out_), "");
   EXPECT_EQ(Tables(), before);
 
   ASSERT_EQ(link().Control("set 0 session=silent"), "ok");
   pid = StartOpen();
   EXPECT_EQ(clitest::WaitForExit(pid, 15000), 6) << Errors();
-  EXPECT_NE(Errors().find("There is no response from "), std::string::npos) << Errors();
+  EXPECT_NE(Errors().find("tivesta: KX-100 did not answer the session request"), std::string::npos)
+      << Errors();
   EXPECT_EQ(Tables(), before);
 }
 
@@ -208,18 +188,37 @@ TEST_F(CliOpenTest, ASessionOfTheWindowKeepsOpenFromStartingAnother) {
   windowSession.Release();
 }
 
+// One verdict per device in list and open: a device the PC reaches as it
+// stands is opened directly, whatever its firmware (a version-2 device takes
+// no session, and needs none here).
 TEST_F(CliOpenTest, ADeviceThePcReachesDirectlyNeedsNoSession) {
   tivesta_test::LinkOptions options;
-  options.devices[0].ip = "192.168.1.50";
+  options.devices = {{"0a:1b:2c:3d:4e:5f", "192.168.1.50", "KX-100", "office", ""},
+                     {"0a:1b:2c:3d:4e:60", "192.168.1.51", "KX-2", "old", "version=2"}};
   ASSERT_TRUE(StartLink(options));
   const std::string before = Tables();
   const clitest::CliRun list = Tivesta({"list", "--wait", "1"});
-  EXPECT_NE(list.output.find(" direct"), std::string::npos) << list.output;
-  const clitest::CliRun open = Tivesta({"open", "192.168.1.50", "--yes", "--no-browser"});
-  EXPECT_EQ(open.exitCode, 0) << open.errors;
-  EXPECT_EQ(open.output, "http://192.168.1.50\n");
-  EXPECT_NE(open.errors.find("directly; no session is needed"), std::string::npos) << open.errors;
-  EXPECT_EQ(Tables(), before);
+  EXPECT_EQ(list.exitCode, 0) << list.errors;
+  std::istringstream lines(list.output);
+  int direct = 0;
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_EQ(line.substr(line.size() - 7), " direct") << line;
+    ++direct;
+  }
+  EXPECT_EQ(direct, 2) << list.output;
+  const struct {
+    const char* target;
+    const char* url;
+  } cases[] = {{"192.168.1.50", "http://192.168.1.50\n"},
+               {"0a1b.2c3d.4e60", "http://192.168.1.51\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    const clitest::CliRun open = Tivesta({"open", c.target, "--yes", "--no-browser"});
+    EXPECT_EQ(open.exitCode, 0) << open.errors;
+    EXPECT_EQ(open.output, c.url);
+    EXPECT_NE(open.errors.find("directly; no session is needed"), std::string::npos) << open.errors;
+    EXPECT_EQ(Tables(), before);
+  }
 }
 
 TEST_F(CliOpenTest, ADeviceThatDoesNotAnswerIsNotOpened) {

@@ -41,17 +41,20 @@ std::vector<std::string> HeadlessEnvironment(const std::string& runtimeDir) {
 // In the child: an empty folder over the platform plugins, then the program.
 [[noreturn]] void ExecHeadless(const std::vector<std::string>& argv,
                                const std::vector<std::string>& env, const std::string& emptyDir,
-                               int outFd, int errFd) {
+                               const StdStreams& streams) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
+  // The test ignores SIGPIPE, and an ignored signal stays ignored across exec;
+  // a shell or sshd starts the command with its default, which kills.
+  signal(SIGPIPE, SIG_DFL);
   if (unshare(CLONE_NEWNS) != 0 ||
       mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
       mount(emptyDir.c_str(), TIVESTA_QT_PLATFORMS_DIR, nullptr, MS_BIND, nullptr) != 0) {
     _exit(125);
   }
-  dup2(outFd, STDOUT_FILENO);
-  dup2(errFd, STDERR_FILENO);
-  const int devNull = open("/dev/null", O_RDONLY);
-  if (devNull >= 0) dup2(devNull, STDIN_FILENO);
+  dup2(streams.out, STDOUT_FILENO);
+  dup2(streams.err, STDERR_FILENO);
+  const int in = streams.in >= 0 ? streams.in : open("/dev/null", O_RDONLY);
+  if (in >= 0) dup2(in, STDIN_FILENO);
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -70,21 +73,31 @@ std::string EmptyDir(const std::string& runtimeDir) {
 
 }  // namespace
 
-pid_t StartHeadless(const std::string& program, const std::vector<std::string>& args,
-                    const std::string& runtimeDir, const std::string& outPath,
-                    const std::string& errPath, const std::vector<std::string>& extraEnvironment) {
+pid_t StartHeadlessOn(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& runtimeDir, const StdStreams& streams,
+                      const std::vector<std::string>& extraEnvironment) {
   std::vector<std::string> argv{program};
   argv.insert(argv.end(), args.begin(), args.end());
   auto env = HeadlessEnvironment(runtimeDir);
   env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
   const std::string empty = EmptyDir(runtimeDir);
-  const int outFd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  const int errFd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (outFd < 0 || errFd < 0) return -1;
   const pid_t child = fork();
-  if (child == 0) ExecHeadless(argv, env, empty, outFd, errFd);
-  close(outFd);
-  close(errFd);
+  if (child == 0) ExecHeadless(argv, env, empty, streams);
+  return child;
+}
+
+pid_t StartHeadless(const std::string& program, const std::vector<std::string>& args,
+                    const std::string& runtimeDir, const std::string& outPath,
+                    const std::string& errPath, const std::vector<std::string>& extraEnvironment) {
+  StdStreams streams;
+  streams.out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  streams.err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  pid_t child = -1;
+  if (streams.out >= 0 && streams.err >= 0) {
+    child = StartHeadlessOn(program, args, runtimeDir, streams, extraEnvironment);
+  }
+  if (streams.out >= 0) close(streams.out);
+  if (streams.err >= 0) close(streams.err);
   return child;
 }
 
@@ -102,6 +115,24 @@ int WaitForExit(pid_t pid, int timeoutMs) {
     if (std::chrono::steady_clock::now() > end) return -1;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+}
+
+std::size_t CountText(const std::string& in, const std::string& text) {
+  std::size_t count = 0;
+  for (std::size_t at = in.find(text); at != std::string::npos; at = in.find(text, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+bool WaitForText(const std::string& path, const std::string& text, std::chrono::milliseconds limit,
+                 std::size_t count) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (CountText(tivesta_test::ReadFile(path), text) >= count) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
 }
 
 CliRun RunHeadless(const std::string& program, const std::vector<std::string>& args,

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,25 @@ pid_t StartHeadless(const std::string& program, const std::vector<std::string>& 
                     const std::string& errPath,
                     const std::vector<std::string>& extraEnvironment = {});
 
+// The child's standard streams: descriptors of the caller's (made close-on-exec
+// by it, so that only the child's copies stay open); `in` -1 is /dev/null.
+struct StdStreams {
+  int in = -1;
+  int out = -1;
+  int err = -1;
+};
+pid_t StartHeadlessOn(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& runtimeDir, const StdStreams& streams,
+                      const std::vector<std::string>& extraEnvironment = {});
+
 // Waits for a started program: its exit status, 128 + the signal's number
 // when a signal ended it, or -1 when it has not ended within `timeoutMs`.
 int WaitForExit(pid_t pid, int timeoutMs);
+
+// Waits until the file at `path` holds `text` `count` times; false after `limit`.
+bool WaitForText(const std::string& path, const std::string& text, std::chrono::milliseconds limit,
+                 std::size_t count = 1);
+// How often `text` occurs in `in`.
+std::size_t CountText(const std::string& in, const std::string& text);
 
 }  // namespace clitest

@@ -1,5 +1,6 @@
 #include "tests/helper/helper_process.h"
 
+#include <dirent.h>
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
@@ -7,8 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
+
+#include "platform/net/inet.h"
 
 namespace helper_test {
 
@@ -16,7 +21,12 @@ namespace proto = os::helper_protocol;
 
 namespace {
 
-std::vector<std::uint8_t> Receive(int fd, int timeoutMs = 20000) {
+// Longer than anything the helper does on request (a link-local claim takes
+// seconds), short beside the test's own timeout.
+constexpr int kReplyMs = 20000;
+constexpr auto kExitWait = std::chrono::seconds(30);
+
+std::vector<std::uint8_t> Receive(int fd, int timeoutMs = kReplyMs) {
   pollfd p{fd, POLLIN, 0};
   if (::poll(&p, 1, timeoutMs) <= 0) return {};
   std::vector<std::uint8_t> buffer(proto::kMaxMessageSize);
@@ -26,8 +36,17 @@ std::vector<std::uint8_t> Receive(int fd, int timeoutMs = 20000) {
   return buffer;
 }
 
+// Its wait status; a helper that does not end in time is killed.
 int Wait(pid_t pid) {
   int status = 0;
+  const auto end = std::chrono::steady_clock::now() + kExitWait;
+  while (std::chrono::steady_clock::now() < end) {
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) return status;
+    if (done < 0) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ::kill(pid, SIGKILL);
   ::waitpid(pid, &status, 0);
   return status;
 }
@@ -93,6 +112,41 @@ std::optional<proto::Reply> HelperProcess::Send(const proto::Request& request) {
   return Send(proto::EncodeRequest(request));
 }
 
+os::DWORD HelperProcess::Code(const proto::Request& request) {
+  const auto reply = Send(request);
+  return reply ? reply->code : 0xFFFFFFFFu;
+}
+
+std::string HelperProcess::RunName(const std::string& runtimeDir) const {
+  // "net<cookie>-<run>.lock", where a run's name starts with "<pid>-".
+  const std::string start = "-" + std::to_string(pid_) + "-";
+  const std::string ending = ".lock";
+  DIR* dir = ::opendir((runtimeDir + "/tivesta").c_str());
+  if (dir == nullptr) return {};
+  std::string run;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    const auto at = name.find(start);
+    if (name.rfind("net", 0) != 0 || at == std::string::npos || name.size() <= ending.size() ||
+        name.compare(name.size() - ending.size(), ending.size(), ending) != 0) {
+      continue;
+    }
+    run = name.substr(at + 1, name.size() - ending.size() - at - 1);
+  }
+  ::closedir(dir);
+  return run;
+}
+
+void HelperProcess::Pause() {
+  ::kill(pid_, SIGSTOP);
+  int status = 0;
+  ::waitpid(pid_, &status, WUNTRACED);
+}
+
+void HelperProcess::Resume() {
+  ::kill(pid_, SIGCONT);
+}
+
 int HelperProcess::CloseAndWait() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
@@ -108,6 +162,22 @@ int HelperProcess::SignalAndWait(int signal) {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   return status;
+}
+
+proto::Request Listening(unsigned ifIndex, const std::string& address,
+                         const std::string& broadcast) {
+  proto::Request listen;
+  listen.kind = proto::RequestKind::Listen;
+  listen.listen = {ifIndex, os::inet_addr(address.c_str()), os::inet_addr(broadcast.c_str()),
+                   proto::kDevicePort};
+  return listen;
+}
+
+proto::Request SessionRequest(proto::RequestKind kind, std::uint32_t answer) {
+  proto::Request request;
+  request.kind = kind;
+  request.answer = answer;
+  return request;
 }
 
 unsigned long long CapabilitySet(pid_t pid, const std::string& name) {

@@ -1,7 +1,8 @@
 // The helper program started the way the window starts it (its socket on fd
-// 3, the datagram channel on fd 4, the notice channel on fd 5, no environment, a runtime directory
-// for its journal), for tests that speak to it directly: the window's requests, forged ones, and
-// its endings.
+// 3, the datagram channel on fd 4, the notice channel on fd 5, no environment,
+// a runtime directory for its journal), for tests that speak to it directly:
+// the window's requests, forged ones, and its endings. Every wait is bounded:
+// a helper that hangs fails the test instead of holding it up.
 #pragma once
 
 #include <sys/types.h>
@@ -42,6 +43,17 @@ class HelperProcess {
   // One datagram out, the reply back (nullopt when none came).
   std::optional<os::helper_protocol::Reply> Send(std::span<const std::uint8_t> bytes);
   std::optional<os::helper_protocol::Reply> Send(const os::helper_protocol::Request& request);
+  // The reply's code alone (0xFFFFFFFF when none came).
+  os::DWORD Code(const os::helper_protocol::Request& request);
+
+  // The run name the helper gave itself, read from its lock file in
+  // `runtimeDir`; empty when it has none.
+  std::string RunName(const std::string& runtimeDir) const;
+
+  // Stops the process where it is (SIGSTOP), and lets it go on: whatever
+  // happens meanwhile reaches it all at once.
+  void Pause();
+  void Resume();
 
   // The window's end closes; waits for the helper to exit; its exit status.
   int CloseAndWait();
@@ -56,13 +68,21 @@ class HelperProcess {
   std::optional<os::helper_protocol::Greeting> greeting_;
 };
 
-// `device` answers the helper: it listens on `pc` (index `ifIndex`, the PC at
-// `pcAddress` with `broadcast`), a find reply (or with command 4 an address
-// change) comes from `wire`, and the helper relays it. True once it has.
-// (device_answer.cpp and frames.cpp go with it.)
-bool AnswerHelper(HelperProcess& helper, const std::string& pc, const std::string& wire,
-                  unsigned ifIndex, const std::string& pcAddress, const std::string& broadcast,
-                  const std::string& device, std::uint8_t command = 2);
+// Requests by kind, as the window sends them.
+os::helper_protocol::Request Listening(unsigned ifIndex, const std::string& address,
+                                       const std::string& broadcast);
+os::helper_protocol::Request SessionRequest(os::helper_protocol::RequestKind kind,
+                                            std::uint32_t answer = 0);
+
+// `device` answers the helper as a real device on `wire` does: the helper
+// listens on `pc` (index `ifIndex`, the PC at `pcAddress` with `broadcast`),
+// a find reply (or with command 4 an address change) naming `device` and the
+// wire's MAC comes from both, and the helper relays it. The id it relayed it
+// with, or 0 when it did not.
+std::uint32_t AnswerHelper(HelperProcess& helper, const std::string& pc, const std::string& wire,
+                           unsigned ifIndex, const std::string& pcAddress,
+                           const std::string& broadcast, const std::string& device,
+                           std::uint8_t command = 2);
 
 // The value of a "Cap...:" line of /proc/<pid>/status, as a number.
 unsigned long long CapabilitySet(pid_t pid, const std::string& name);

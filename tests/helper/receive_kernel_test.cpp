@@ -40,6 +40,7 @@ constexpr long kFionbio = os::FIONBIO;
 #include "platform/net/inet.h"
 #include "platform/net/receive_drops.h"
 #include "platform/net/relay_message.h"
+#include "tests/helper/device_answer.h"
 #include "tests/helper/frames.h"
 #include "tests/helper/helper_process.h"
 #include "tests/net/link_fixture.h"
@@ -634,22 +635,19 @@ TEST_F(HelperListening, AWindowThatDoesNotReadNeverHoldsUpTheHelper) {
     if (i % 500 == 499) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   // The helper still answers while the channel is full ...
-  EXPECT_EQ(Code(helper, proto::Request{proto::RequestKind::Restore, {}, {}, {}}), os::NO_ERROR);
+  EXPECT_EQ(Code(helper, helper_test::SessionRequest(proto::RequestKind::EndSession)),
+            os::NO_ERROR);
   // ... and what waits for the window is bounded, yet holds a burst.
   std::vector<std::uint8_t> message(os::kMaxRelayMessage);
   int queued = 0;
   while (::recv(helper.datagrams(), message.data(), message.size(), MSG_DONTWAIT) > 0) ++queued;
   EXPECT_GE(queued, 100);
   EXPECT_LT(queued, kFlood);
-  // Once read, the channel carries datagrams again.
+  // Once read, the channel carries datagrams again (after what the helper
+  // still had queued of the flood).
   FromDevice("192.168.1.20", 3);
-  pollfd p{helper.datagrams(), POLLIN, 0};
-  ASSERT_EQ(::poll(&p, 1, 5000), 1);
-  const ssize_t n = ::recv(helper.datagrams(), message.data(), message.size(), 0);
-  ASSERT_GT(n, 0);
-  const auto d = os::DecodeRelayedDatagram({message.data(), static_cast<std::size_t>(n)});
+  const auto d = helper_test::AwaitRelayed(helper.datagrams(), frames::Tagged(3), 5000);
   ASSERT_TRUE(d);
-  EXPECT_EQ(d->payload[0], 3);
   EXPECT_EQ(d->source, os::inet_addr("10.0.0.5"));
   EXPECT_EQ(d->ifIndex, link_->PcIndex());
 }

@@ -1,8 +1,14 @@
 // One suite, two backends: the fake host must answer the calls the way the
-// kernel does for every rule the host-network code relies on.
+// kernel does for every rule the host-network code relies on. Where the
+// kernel's tables are changed only through the helper's sessions, the fake's
+// own rules for routes and neighbour entries are checked alone, and the Linux
+// backend is checked to turn the same calls into sessions.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/iphlp/backend.h"
@@ -91,6 +97,10 @@ class Backends : public ::testing::TestWithParam<const char*> {
   std::unique_ptr<Host> host;
 };
 
+// The fake's own rules for routes and neighbour entries, which the kernel's
+// tables follow only through the helper's sessions (KernelBackend).
+class FakeBackend : public Backends {};
+
 TEST_P(Backends, SizedReadsAnswerWithTheNeededSize) {
   os::ULONG size = 0;
   ASSERT_EQ(os::GetIpAddrTable(nullptr, &size, os::FALSE), os::ERROR_INSUFFICIENT_BUFFER);
@@ -107,7 +117,28 @@ TEST_P(Backends, SizedReadsAnswerWithTheNeededSize) {
   EXPECT_EQ(Routes().size(), 2u);
 }
 
-TEST_P(Backends, RouteSetReplaceAndDeleteFollowTheKernelRules) {
+TEST_P(Backends, BestRouteIsTheMatchingEntryWithItsOwnPrefix) {
+  os::MIB_IPFORWARDROW row{};
+  ASSERT_EQ(os::GetBestRoute(os::inet_addr("192.168.1.77"), 0, &row), os::NO_ERROR);
+  EXPECT_EQ(row.dwForwardDest, os::inet_addr("192.168.1.0"));
+  EXPECT_EQ(row.dwForwardMask, os::inet_addr("255.255.255.0"));
+  EXPECT_EQ(row.dwForwardIfIndex, host->indexA);
+  ASSERT_EQ(os::GetBestRoute(os::inet_addr("8.8.8.8"), 0, &row), os::NO_ERROR);
+  EXPECT_EQ(row.dwForwardDest, 0u);
+  EXPECT_EQ(row.dwForwardMask, 0u);
+}
+
+TEST_P(Backends, InterfaceEntryCarriesNameAndMac) {
+  os::MIB_IFROW row{};
+  row.dwIndex = host->indexA;
+  ASSERT_EQ(os::GetIfEntry(&row), os::NO_ERROR);
+  EXPECT_STREQ(reinterpret_cast<const char*>(row.bDescr), "v0");
+  EXPECT_EQ(row.dwPhysAddrLen, 6u);
+  row.dwIndex = 999;
+  EXPECT_NE(os::GetIfEntry(&row), os::NO_ERROR);
+}
+
+TEST_P(FakeBackend, RouteSetReplaceAndDeleteFollowTheKernelRules) {
   const os::MIB_IPFORWARDROW via = HostRoute("10.0.0.5", "192.168.1.1", 1);
   ASSERT_EQ(os::SetIpForwardEntry(&via), os::NO_ERROR);
   const os::MIB_IPFORWARDROW replaced = HostRoute("10.0.0.5", "192.168.1.2", 1);
@@ -134,7 +165,7 @@ TEST_P(Backends, RouteSetReplaceAndDeleteFollowTheKernelRules) {
 }
 
 // The next hop of a route of ours, as a session's next-hop path sets it.
-TEST_P(Backends, NeighbourSetTwiceDeleteOnce) {
+TEST_P(FakeBackend, NeighbourSetTwiceDeleteOnce) {
   const os::MIB_IPFORWARDROW via = HostRoute("10.0.0.5", "192.168.1.50", 1);
   ASSERT_EQ(os::SetIpForwardEntry(&via), os::NO_ERROR);
   os::MIB_IPNETROW row{};
@@ -150,28 +181,65 @@ TEST_P(Backends, NeighbourSetTwiceDeleteOnce) {
   EXPECT_EQ(os::DeleteIpNetEntry(&row), os::ERROR_NOT_FOUND);
 }
 
-TEST_P(Backends, BestRouteIsTheMatchingEntryWithItsOwnPrefix) {
-  os::MIB_IPFORWARDROW row{};
-  ASSERT_EQ(os::GetBestRoute(os::inet_addr("192.168.1.77"), 0, &row), os::NO_ERROR);
-  EXPECT_EQ(row.dwForwardDest, os::inet_addr("192.168.1.0"));
-  EXPECT_EQ(row.dwForwardMask, os::inet_addr("255.255.255.0"));
-  EXPECT_EQ(row.dwForwardIfIndex, host->indexA);
-  ASSERT_EQ(os::GetBestRoute(os::inet_addr("8.8.8.8"), 0, &row), os::NO_ERROR);
-  EXPECT_EQ(row.dwForwardDest, 0u);
-  EXPECT_EQ(row.dwForwardMask, 0u);
-}
+// The kernel's tables change only through the helper's sessions: a host
+// route to a device the helper heard, on-link, and nothing else.
+class KernelBackend : public Backends {
+ protected:
+  static std::string Tables() {
+    return netns::Exec({"ip", "-4", "route", "show", "table", "all"}) +
+           netns::Exec({"ip", "-4", "neigh", "show", "nud", "permanent"});
+  }
+  std::optional<os::MIB_IPFORWARDROW> RowTo(const char* address) {
+    for (const os::MIB_IPFORWARDROW& row : Routes()) {
+      if (row.dwForwardDest == os::inet_addr(address)) return row;
+    }
+    return std::nullopt;
+  }
+};
 
-TEST_P(Backends, InterfaceEntryCarriesNameAndMac) {
-  os::MIB_IFROW row{};
-  row.dwIndex = host->indexA;
-  ASSERT_EQ(os::GetIfEntry(&row), os::NO_ERROR);
-  EXPECT_STREQ(reinterpret_cast<const char*>(row.bDescr), "v0");
-  EXPECT_EQ(row.dwPhysAddrLen, 6u);
-  row.dwIndex = 999;
-  EXPECT_NE(os::GetIfEntry(&row), os::NO_ERROR);
+TEST_P(KernelBackend, TheCallsBecomeSessionsWithDevicesTheHelperHeard) {
+  netns::Exec({"ip", "route", "add", "10.0.0.7/32", "dev", "v0", "metric", "5", "proto", "static"});
+  const std::string before = Tables();
+  // No device answered from it.
+  const os::MIB_IPFORWARDROW unheard = HostRoute("10.0.0.99", "192.168.1.10", 1);
+  EXPECT_EQ(os::SetIpForwardEntry(&unheard), os::ERROR_ACCESS_DENIED);
+  // Through another host than the adapter itself.
+  const os::MIB_IPFORWARDROW via = HostRoute("10.0.0.5", "192.168.1.1", 1);
+  EXPECT_EQ(os::SetIpForwardEntry(&via), os::ERROR_ACCESS_DENIED);
+  // No neighbour entry is ever made.
+  os::MIB_IPNETROW neighbour{};
+  neighbour.dwIndex = host->indexA;
+  neighbour.dwAddr = os::inet_addr("192.168.1.1");
+  neighbour.dwPhysAddrLen = 6;
+  neighbour.bPhysAddr[5] = 0x42;
+  neighbour.dwType = os::MIB_IPNET_TYPE_STATIC;
+  EXPECT_EQ(os::SetIpNetEntry(&neighbour), os::ERROR_NOT_SUPPORTED);
+  // An administrator's route stays.
+  const std::optional<os::MIB_IPFORWARDROW> admins = RowTo("10.0.0.7");
+  ASSERT_TRUE(admins);
+  EXPECT_EQ(os::DeleteIpForwardEntry(&*admins), os::ERROR_ACCESS_DENIED);
+  EXPECT_EQ(Tables(), before);
+
+  // A device that answered: its session's route, marked with the helper's run.
+  const os::MIB_IPFORWARDROW session = HostRoute("10.0.0.5", "192.168.1.10", 1);
+  ASSERT_EQ(os::SetIpForwardEntry(&session), os::NO_ERROR);
+  EXPECT_THAT(
+      netns::Exec({"ip", "-4", "route", "show", "10.0.0.5"}),
+      ::testing::MatchesRegex("10\\.0\\.0\\.5 dev v0 proto 78 scope link realm [1-9][0-9]* \n"));
+  // Its deletion is left to the session's end.
+  const std::optional<os::MIB_IPFORWARDROW> ours = RowTo("10.0.0.5");
+  ASSERT_TRUE(ours);
+  EXPECT_EQ(os::DeleteIpForwardEntry(&*ours), os::NO_ERROR);
+  EXPECT_NE(netns::Exec({"ip", "-4", "route", "show", "10.0.0.5"}), "");
+  EXPECT_EQ(os::RestoreIpTables(), os::NO_ERROR);
+  EXPECT_EQ(Tables(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(FakeAndKernel, Backends, ::testing::Values("fake", "kernel"),
+                         [](const auto& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Fake, FakeBackend, ::testing::Values("fake"),
+                         [](const auto& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Kernel, KernelBackend, ::testing::Values("kernel"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

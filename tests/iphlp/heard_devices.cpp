@@ -65,10 +65,7 @@ bool HearDevices(const std::string& pc, const std::string& wire, const std::stri
   local.sin_addr.s_addr = os::inet_addr(pcAddress.c_str());
   bool heard = os::bind(s, &local, sizeof local) == 0;
   for (const std::string& device : devices) {
-    heard = heard &&
-            helper_test::SendFromWire(wire, pc, device, pcAddress,
-                                      helper_test::DeviceDatagram(device)) &&
-            Received(s);
+    heard = heard && helper_test::DeviceAnswersFromWire(wire, pc, device, pcAddress) && Received(s);
   }
   os::closesocket(s);
   return heard;

@@ -14,9 +14,10 @@ std::string RuntimeFolder();
 void RemoveRuntimeFolder(const std::string& folder);
 
 // Each of `devices` sends a find reply from the wire end `wire` to the PC at
-// `pcAddress` on `pc`, received through the platform's socket on
-// the devices' port (so through the running helper). False when one did not
-// come within a few seconds.
+// `pcAddress` on `pc`, as a real device does (from the MAC and the address it
+// names: the wire's own MAC), received through the platform's socket on the
+// devices' port (so through the running helper, which can then open a
+// session with it). False when one did not come within a few seconds.
 bool HearDevices(const std::string& pc, const std::string& wire, const std::string& pcAddress,
                  const std::vector<std::string>& devices);
 

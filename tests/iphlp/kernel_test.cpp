@@ -136,10 +136,11 @@ TEST_F(KernelHost, TheRouteListHoldsExactlyTheMainTableInSortedOrder) {
   EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
 }
 
-TEST_F(KernelHost, AMultipathRouteIsOneRowThatDeletesTheRoute) {
+TEST_F(KernelHost, AMultipathRouteIsOneRowThatTivestaLeavesAsItIs) {
   netns::AddVeth("v2", "v3", "10.1.0.2/16");
   Exec({"ip", "route", "add", "10.8.0.5/32", "metric", "4", "nexthop", "via", "192.168.1.1", "dev",
         "v0", "nexthop", "via", "10.1.0.1", "dev", "v2"});
+  const std::string before = IpRoute4("10.8.0.5");
   os::MemoryListView list;
   ASSERT_EQ(ShowIpForwardTable(list, false), 1);
   using Row = std::vector<std::string>;
@@ -149,11 +150,10 @@ TEST_F(KernelHost, AMultipathRouteIsOneRowThatDeletesTheRoute) {
   }
   EXPECT_THAT(multipath, ::testing::ElementsAre(Row{"10.8.0.5", "255.255.255.255", "192.168.1.1",
                                                     "192.168.1.10", "4"}));
-  EXPECT_EQ(DoDeleteIpForwardEntry("10.8.0.5"), 1);
-  EXPECT_EQ(IpRoute4("10.8.0.5"), "");
-  // Taken out for a session, it comes back whole, both hops.
+  // Not Tivesta's: a session never deletes it, so there is nothing to put back.
+  EXPECT_EQ(DoDeleteIpForwardEntry("10.8.0.5"), 0);
   EXPECT_EQ(os::RestoreIpTables(), os::NO_ERROR);
-  EXPECT_THAT(IpRoute4("10.8.0.5"), HasSubstr("nexthop via 10.1.0.1 dev v2"));
+  EXPECT_EQ(IpRoute4("10.8.0.5"), before);
 }
 
 TEST_F(KernelHost, RoutesThatForwardNothingOrLeaveThroughADeviceWithoutIpv4AreListedByName) {
@@ -196,9 +196,10 @@ TEST_F(KernelHost, OnlyThePairedReadIsAnsweredFromTheSizingCallsRows) {
   EXPECT_EQ(table->dwNumEntries, 2u);
 }
 
-TEST_F(KernelHost, ARouteAddedByIpIsDeletedFromItsListedRow) {
+TEST_F(KernelHost, ARouteAddedByIpIsNotDeletedFromItsListedRow) {
   Exec({"ip", "route", "add", "10.9.0.5/32", "via", "192.168.1.1", "dev", "v0", "metric", "5"});
   Exec({"ip", "route", "add", "10.9.0.5/32", "via", "192.168.1.2", "dev", "v0", "metric", "6"});
+  const std::string before = IpRoute4("10.9.0.5/32");
   os::ULONG size = 0;
   ASSERT_EQ(os::GetIpForwardTable(nullptr, &size, os::TRUE), os::ERROR_INSUFFICIENT_BUFFER);
   std::vector<std::byte> buffer(size);
@@ -210,70 +211,76 @@ TEST_F(KernelHost, ARouteAddedByIpIsDeletedFromItsListedRow) {
   }
   ASSERT_NE(found, nullptr);
   EXPECT_EQ(found->dwForwardProto, os::MIB_IPPROTO_NETMGMT);  // proto boot
-  EXPECT_EQ(os::DeleteIpForwardEntry(found), os::NO_ERROR);
-  // Exactly that row went; its twin with another gateway and metric stayed.
-  EXPECT_EQ(IpRoute4("10.9.0.5/32"), "10.9.0.5 via 192.168.1.1 dev v0 metric 5 \n");
-  EXPECT_EQ(os::DeleteIpForwardEntry(found), os::ERROR_NOT_FOUND);
+  const os::DWORD error = os::DeleteIpForwardEntry(found);
+  EXPECT_EQ(error, os::ERROR_ACCESS_DENIED);
+  EXPECT_THAT(os::FormatSystemMessage(error), HasSubstr("did not make"));
+  EXPECT_EQ(IpRoute4("10.9.0.5/32"), before);
 }
 
-TEST_F(KernelHost, AGatewayOffTheLinkGivesTheKernelsUnreachableError) {
-  os::MIB_IPFORWARDROW row{};
-  row.dwForwardDest = os::inet_addr("10.0.0.5");
-  row.dwForwardMask = 0xFFFFFFFFu;
-  row.dwForwardNextHop = os::inet_addr("172.16.0.1");
-  row.dwForwardIfIndex = netns::IndexOf("v0");
-  row.dwForwardMetric1 = 1;
-  const os::DWORD error = os::SetIpForwardEntry(&row);
-  EXPECT_EQ(error, os::ERROR_NETWORK_UNREACHABLE);
-  const std::string text = os::FormatSystemMessage(error);
-  EXPECT_THAT(text, HasSubstr("The network is unreachable."));
-  EXPECT_THAT(text, HasSubstr("gateway"));  // the kernel's own words
-  EXPECT_EQ(IpRoute4("10.0.0.5"), "");
+// A session's route is on-link, through the adapter's own address: a route
+// through a gateway is refused before anything reaches the kernel.
+TEST_F(KernelHost, ARouteThroughAGatewayIsRefused) {
+  for (const char* gateway : {"172.16.0.1", "192.168.1.1"}) {
+    SCOPED_TRACE(gateway);
+    os::MIB_IPFORWARDROW row{};
+    row.dwForwardDest = os::inet_addr("10.0.0.5");
+    row.dwForwardMask = 0xFFFFFFFFu;
+    row.dwForwardNextHop = os::inet_addr(gateway);
+    row.dwForwardIfIndex = netns::IndexOf("v0");
+    row.dwForwardMetric1 = 1;
+    const os::DWORD error = os::SetIpForwardEntry(&row);
+    EXPECT_EQ(error, os::ERROR_ACCESS_DENIED);
+    EXPECT_THAT(os::FormatSystemMessage(error), HasSubstr("on-link routes only"));
+    EXPECT_EQ(IpRoute4("10.0.0.5"), "");
+  }
 }
 
-TEST_F(KernelHost, IpRouteMakesAHostRouteOfOurOwnProtocolWithMetricOne) {
-  EXPECT_EQ(IpRoute("10.0.0.5", "255.255.255.255", "192.168.1.1", "192.168.1.10", 1), 1);
-  EXPECT_EQ(IpRoute4("10.0.0.5"), "10.0.0.5 via 192.168.1.1 dev v0 proto 78 metric 1 \n");
-  // Our own address as gateway: the destination is on this link.
+TEST_F(KernelHost, IpRouteMakesTheSessionsOnLinkRouteOfOurOwnProtocol) {
   EXPECT_EQ(IpRoute("10.0.0.6", "255.255.255.255", "192.168.1.10", "192.168.1.10", 1), 1);
-  EXPECT_EQ(IpRoute4("10.0.0.6"), "10.0.0.6 dev v0 proto 78 scope link metric 1 \n");
-  // Setting it again replaces it.
-  EXPECT_EQ(IpRoute("10.0.0.5", "255.255.255.255", "192.168.1.2", "192.168.1.10", 1), 1);
-  EXPECT_EQ(IpRoute4("10.0.0.5"), "10.0.0.5 via 192.168.1.2 dev v0 proto 78 metric 1 \n");
-  EXPECT_TRUE(boxes.Texts().empty());
+  EXPECT_THAT(IpRoute4("10.0.0.6"),
+              ::testing::MatchesRegex("10\\.0\\.0\\.6 dev v0 proto 78 scope link realm [0-9]+ \n"));
+  // Asked again, the session stands as it is.
+  EXPECT_EQ(IpRoute("10.0.0.6", "255.255.255.255", "192.168.1.10", "192.168.1.10", 1), 1);
+  EXPECT_TRUE(boxes.Texts().empty()) << ::testing::PrintToString(boxes.Texts());
+  // One session at a time: another device waits until it ends.
+  EXPECT_EQ(IpRoute("10.0.0.5", "255.255.255.255", "192.168.1.10", "192.168.1.10", 1), 0);
+  EXPECT_EQ(IpRoute4("10.0.0.5"), "");
+  EXPECT_EQ(os::RestoreIpTables(), os::NO_ERROR);
+  EXPECT_EQ(IpRoute4("10.0.0.6"), "");
 }
 
-TEST_F(KernelHost, DeleteByDestinationRemovesBothRoutes) {
+TEST_F(KernelHost, DeleteByDestinationLeavesRoutesTivestaDidNotMake) {
   netns::AddVeth("v2", "v3", "10.1.0.2/16");
   Exec({"ip", "route", "add", "10.0.0.5", "via", "192.168.1.1", "metric", "1"});
   Exec({"ip", "route", "add", "10.0.0.5", "via", "10.1.0.1", "metric", "2"});
-  EXPECT_EQ(DoDeleteIpForwardEntry("10.0.0.5"), 1);
-  EXPECT_EQ(IpRoute4("10.0.0.5"), "");
+  const std::string before = IpRoute4("10.0.0.5");
   EXPECT_EQ(DoDeleteIpForwardEntry("10.0.0.5"), 0);
+  EXPECT_EQ(IpRoute4("10.0.0.5"), before);
 }
 
-// The next-hop path: the session's route through a next hop, then that next
-// hop's entry pointed at the device.
-TEST_F(KernelHost, ArpEntryIsPermanentReplacesAnExistingOneAndItsRemovalPutsThatBack) {
+// No neighbour entry is ever made; the only one removed is the learnt entry
+// of the session's own device, which it asked to renew.
+TEST_F(KernelHost, NoNeighbourEntryIsMadeAndOnlyTheSessionDevicesLearntOneGoes) {
   const unsigned index = netns::IndexOf("v0");
+  const os::BYTE mac[6] = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
+  EXPECT_EQ(DoSetIpNetEntry("192.168.1.1", mac, index), 0);
+  EXPECT_EQ(Exec({"ip", "neigh", "show", "192.168.1.1", "dev", "v0"}), "");
+
+  ASSERT_EQ(IpRoute("10.0.0.6", "255.255.255.255", "192.168.1.10", "192.168.1.10", 1), 1);
+  Exec({"ip", "neigh", "add", "10.0.0.6", "lladdr", "02:00:00:00:00:06", "dev", "v0", "nud",
+        "stale"});
   Exec({"ip", "neigh", "add", "192.168.1.1", "lladdr", "02:00:00:00:00:01", "dev", "v0", "nud",
         "stale"});
-  ASSERT_EQ(IpRoute("10.0.0.5", "255.255.255.255", "192.168.1.1", "192.168.1.10", 1), 1);
-  const os::BYTE mac[6] = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
-  EXPECT_EQ(DoSetIpNetEntry("192.168.1.1", mac, index), 1);
-  // Marked as the helper's own, so that a later start can find it.
-  EXPECT_EQ(Exec({"ip", "neigh", "show", "192.168.1.1", "dev", "v0"}),
-            "192.168.1.1 lladdr 00:1a:2b:3c:4d:5e PERMANENT proto 78 \n");
-  const os::BYTE other[6] = {0x02, 0, 0, 0, 0, 0x99};
-  EXPECT_EQ(DoSetIpNetEntry("192.168.1.1", other, index), 1);
-  EXPECT_EQ(Exec({"ip", "neigh", "show", "192.168.1.1", "dev", "v0"}),
-            "192.168.1.1 lladdr 02:00:00:00:00:99 PERMANENT proto 78 \n");
-  // Removing the entry we made puts back the one it replaced.
-  EXPECT_EQ(DoDeleteIpNetEntry("192.168.1.1", index), 1);
-  EXPECT_EQ(Exec({"ip", "neigh", "show", "192.168.1.1", "dev", "v0"}),
-            "192.168.1.1 lladdr 02:00:00:00:00:01 STALE \n");
-  // An entry for an address no route of ours goes through is refused.
-  EXPECT_EQ(DoSetIpNetEntry("192.168.1.2", mac, index), 0);
+  EXPECT_EQ(DoDeleteDynamicIpNetEntry("192.168.1.1", index), 0);
+  EXPECT_EQ(DoDeleteDynamicIpNetEntry("10.0.0.6", index), 1);
+  EXPECT_EQ(Exec({"ip", "neigh", "show", "10.0.0.6", "dev", "v0"}), "");
+  EXPECT_NE(Exec({"ip", "neigh", "show", "192.168.1.1", "dev", "v0"}), "");
+  // One someone made on purpose stays.
+  Exec({"ip", "neigh", "add", "10.0.0.6", "lladdr", "02:00:00:00:00:06", "dev", "v0", "nud",
+        "permanent"});
+  EXPECT_EQ(DoDeleteDynamicIpNetEntry("10.0.0.6", index), 0);
+  EXPECT_NE(Exec({"ip", "neigh", "show", "10.0.0.6", "dev", "v0"}), "");
+  EXPECT_EQ(os::RestoreIpTables(), os::NO_ERROR);
 }
 
 TEST_F(KernelHost, BestRouteCountsOnlyTheProductsOwnAdapter) {
@@ -299,7 +306,7 @@ TEST_F(KernelHost, BestRouteCountsOnlyTheProductsOwnAdapter) {
   }
   // The host route a session makes counts as reaching it through the adapter.
   ProductTable[0].Ip.Set("10.0.0.5");
-  ASSERT_EQ(IpRoute("10.0.0.5", "255.255.255.255", "192.168.1.1", "192.168.1.10", 1), 1);
+  ASSERT_EQ(IpRoute("10.0.0.5", "255.255.255.255", "192.168.1.10", "192.168.1.10", 1), 1);
   EXPECT_EQ(DoGetBestRoute(0), 1);
 }
 

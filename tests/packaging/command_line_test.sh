@@ -21,20 +21,40 @@ done <<CASES
 --version|0|tivesta $version
 -v|0|tivesta $version
 --help|0|--version
--h|0|Usage:
---bogus|2|Unknown option 'bogus'
+-h|0|Usage: tivesta [-h | --help]
+--bogus|2|tivesta: unknown option '--bogus'
 some-file|2|unexpected argument 'some-file'
---version --bogus|2|Unknown option 'bogus'
---help|0|tivesta list [--json] [--wait SECONDS] [--adapter NAME]
+--version --bogus|2|unknown option '--bogus'
+--help|0|tivesta list [-q] [--json] [--wait SECONDS] [--adapter NAME] [--link-local]
+--help|0|tivesta open MAC|IP [-q] [-y | --yes] [--no-browser] [--link-local]
 list --help|0|Usage: tivesta list
+list --help|0|-q, --quiet
+list --help|0|--link-local
+list --help|0|--watch
+--help|0|[--watch]
 open --help|0|Usage: tivesta open MAC|IP
-list --bogus|2|Usage: tivesta list [--json] [--wait SECONDS] [--adapter NAME]
+open --help|0|-y, --yes
+open --help|0|--link-local
+list --bogus|2|tivesta list: unknown option '--bogus'
+list --bogus|2|Try 'tivesta list --help'.
+--bogus|2|Try 'tivesta --help'.
 list --wait soon|2|--wait takes seconds
 list --watch --wait 3|2|--watch lists until interrupted
-open|2|Usage: tivesta open
+open|2|the device to open is missing
 open office --yes|2|neither a MAC nor an IPv4 address
 |1|'tivesta list' and 'tivesta open' work without one.
 CASES
+
+# The help names the program as people type it, never by the path it was
+# started with, and speaks of nothing it does not do.
+for args in "--help" "list --help" "open --help"; do
+  read -r -a argv <<<"$args"
+  out="$("$program" "${argv[@]}" 2>&1)"
+  if [[ "$out" == *"$program"* ]] || [[ "$out" == *neighbour* ]]; then
+    echo "FAIL: tivesta $args names its path or a neighbour entry: $out"
+    failed=1
+  fi
+done
 
 # No display at all, and a display that is named but not there: one line each.
 for display in "" ":4242"; do

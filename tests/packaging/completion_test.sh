@@ -18,13 +18,15 @@ while IFS='|' read -r typed expected; do
 done <<CASES
 tivesta |--help --version list open
 tivesta l|list
-tivesta list |--adapter --help --json --wait --watch
+tivesta list |--adapter --help --json --link-local --quiet --wait --watch
 tivesta list --wat|--watch
 tivesta list --json --w|--wait --watch
 tivesta list --json --wai|--wait
 tivesta list --wait |
 tivesta list --adapter lo|lo
-tivesta open |--help --no-browser --yes
+tivesta open |--help --link-local --no-browser --quiet --yes
 tivesta open 10.0.0.5 --n|--no-browser
+tivesta list --l|--link-local
+tivesta open 10.0.0.5 --q|--quiet
 CASES
 exit "$failed"

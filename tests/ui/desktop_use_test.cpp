@@ -10,7 +10,9 @@
 #include <QMenu>
 #include <QTimer>
 #include <QTreeView>
+#include <algorithm>
 #include <cstdlib>
+#include <map>
 
 #include "core/adapter_table.h"
 #include "core/product_table.h"
@@ -23,6 +25,7 @@
 #include "platform/ui/contrast.h"
 #include "platform/ui/memory_window.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/qt_dialog.h"
 #include "resources/resource.h"
 #include "tests/ui/fake_services.h"
 #include "tests/ui/ui_test_env.h"
@@ -111,6 +114,63 @@ Measured MeasureFirstRow(CListCtrl& list) {
   return m;
 }
 
+// A list's selected row and its focus, as drawn: the row's fill (its most
+// common colour), its text's strongest contrast to that fill, and the colour
+// the list's edge shows.
+struct SelectionLook {
+  QColor fill;
+  double text;
+  QColor edge;
+};
+
+SelectionLook MeasureSelection(CListCtrl& list, int row, bool focused) {
+  QTreeView* view = ViewOf(list);
+  if (focused) {
+    list.SetFocus();
+  } else {
+    view->clearFocus();
+  }
+  uitest::ProcessEvents();
+  EXPECT_EQ(view->hasFocus(), focused);
+  const QImage image = view->grab().toImage();
+  QRect rect = view->visualRect(view->model()->index(row, 0));
+  for (int c = 1; c < view->model()->columnCount(); ++c) {
+    rect = rect.united(view->visualRect(view->model()->index(row, c)));
+  }
+  rect.translate(view->viewport()->mapTo(view, QPoint(0, 0)));
+  std::map<QRgb, int> counts;
+  for (int y = rect.top(); y <= rect.bottom(); ++y) {
+    for (int x = rect.left(); x <= rect.right() && x < image.width() - 3; ++x) {
+      ++counts[image.pixel(x, y)];
+    }
+  }
+  const auto most =
+      std::max_element(counts.begin(), counts.end(),
+                       [](const auto& a, const auto& b) { return a.second < b.second; });
+  SelectionLook look{QColor::fromRgb(most->first), 1.0, image.pixelColor(1, image.height() / 2)};
+  for (const auto& [pixel, count] : counts) {
+    look.text = std::max(look.text, ContrastRatio(Ref(QColor::fromRgb(pixel)), Ref(look.fill)));
+  }
+  return look;
+}
+
+// The selected row reads whether or not its list has the focus, the two
+// looks differ, and the list's ring shows the focus at 3:1 or more against
+// the list and the window around it.
+void ExpectSelectionAndFocusShow(CMainDlg& dlg) {
+  const QPalette theme = ViewOf(dlg.m_ProductList)->palette();
+  const SelectionLook away = MeasureSelection(dlg.m_ProductList, 0, false);
+  const SelectionLook here = MeasureSelection(dlg.m_ProductList, 0, true);
+  EXPECT_GE(away.text, kReadableContrast) << away.fill.name().toStdString();
+  EXPECT_GE(here.text, kReadableContrast) << here.fill.name().toStdString();
+  EXPECT_NE(here.fill, away.fill);
+  const COLORREF base = Ref(theme.color(QPalette::Base));
+  const COLORREF window = Ref(theme.color(QPalette::Window));
+  EXPECT_GE(ContrastRatio(Ref(here.edge), base), kCueContrast) << here.edge.name().toStdString();
+  EXPECT_GE(ContrastRatio(Ref(here.edge), window), kCueContrast) << here.edge.name().toStdString();
+  EXPECT_NE(away.edge, here.edge);
+}
+
 TEST_F(DesktopUseTest, ListTextReadsOnLightAndDarkThemesAndFollowsTheThemeWhileRunning) {
   const QPalette light = theme_;
   const QPalette adwaitaDark = DarkPalette(QColor(0x2d, 0x2d, 0x2d), QColor(0x35, 0x35, 0x35));
@@ -152,6 +212,14 @@ TEST_F(DesktopUseTest, ListTextReadsOnTheDesktopsOwnTheme) {
     ASSERT_LT(theme_.color(QPalette::Base).lightness(), 128) << "the dark theme did not load";
   }
   Run([&](CMainDlg& dlg) {
+    {
+      SCOPED_TRACE("selection and focus");
+      QApplication::setActiveWindow(DialogWindowOf(dlg));
+      dlg.m_ProductList.InsertItem(0, "KX-100");
+      dlg.m_ProductList.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+      ExpectSelectionAndFocusShow(dlg);
+      dlg.m_ProductList.DeleteAllItems();
+    }
     dlg.m_ProductList.InsertItem(0, "KX-100");
     dlg.m_ProductList.SetItemText(0, 3, "10.0.0.5");
     for (CListCtrl* list : {&dlg.m_AdapterList, &dlg.m_ProductList}) {
@@ -160,6 +228,27 @@ TEST_F(DesktopUseTest, ListTextReadsOnTheDesktopsOwnTheme) {
       // GTK's colours carry more than 8 bits; the pixels, 8.
       EXPECT_EQ(m.background.name(), theme_.color(QPalette::Base).name());
       EXPECT_GE(m.contrast, kReadableContrast) << m.strongest.name().toStdString();
+    }
+  });
+}
+
+TEST_F(DesktopUseTest, TheSelectedRowReadsAndTheFocusShowsOnLightAndDarkThemes) {
+  const QPalette light = theme_;
+  const QPalette adwaitaDark = [] {
+    QPalette p = DarkPalette(QColor(0x2d, 0x2d, 0x2d), QColor(0x35, 0x35, 0x35));
+    p.setColor(QPalette::Highlight, QColor(0x15, 0x53, 0x9e));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    return p;
+  }();
+  Run([&](CMainDlg& dlg) {
+    QApplication::setActiveWindow(DialogWindowOf(dlg));
+    dlg.m_ProductList.InsertItem(0, "KX-100");
+    dlg.m_ProductList.SetItemText(0, 3, "10.0.0.5");
+    dlg.m_ProductList.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+    for (const QPalette* palette : {&light, &adwaitaDark}) {
+      SCOPED_TRACE(palette == &light ? "light" : "dark");
+      QApplication::setPalette(*palette);
+      ExpectSelectionAndFocusShow(dlg);
     }
   });
 }

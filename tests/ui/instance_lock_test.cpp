@@ -2,6 +2,7 @@
 // released when the handle is closed or the process ends, and never taken by
 // another user.
 #include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -35,6 +36,13 @@ class InstanceLockTest : public ::testing::TestWithParam<bool> {
       ::setenv("XDG_RUNTIME_DIR", dir, 1);
     } else {
       ::unsetenv("XDG_RUNTIME_DIR");
+      // Root would fall back to /run: the case needs a /run that is no one's
+      // own (and this machine's is never written to).
+      if (::unshare(CLONE_NEWNS) != 0 ||
+          ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          ::mount("tmpfs", "/run", "tmpfs", 0, "mode=1777") != 0) {
+        GTEST_SKIP() << "no mount namespace for a /run without a runtime folder";
+      }
     }
   }
   void TearDown() override {

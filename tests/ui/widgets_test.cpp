@@ -122,6 +122,29 @@ TEST(IconButtonTest, EachLookShiftsCaptionAndIconAsDrawn) {
   }
 }
 
+// With the focus, whatever the look, the mark comes last, inside the raised
+// edge and clear of the icon; without it there is none.
+TEST(IconButtonTest, TheFocusedFaceEndsWithTheFocusMarkInsideItsEdge) {
+  CIconButton button;
+  button.SetNormalIcon(IDI_OPEN_WEB, 32, 8);
+  button.SetDisabledIcon(IDI_OPEN_WEB, 32, 8);
+  for (UINT look : {0u, ODS_SELECTED, ODS_DISABLED}) {
+    SCOPED_TRACE(look);
+    RecordingDC unfocused = CaptionOf60();
+    button.DrawFace(unfocused, {0, 0, 134, 44}, look, "&Open Web");
+    EXPECT_TRUE(unfocused.CallsOf(DrawCall::Focus).empty());
+    RecordingDC focused = CaptionOf60();
+    button.DrawFace(focused, {0, 0, 134, 44}, look | ODS_FOCUS, "&Open Web");
+    ASSERT_EQ(focused.Calls().size(), unfocused.Calls().size() + 1);
+    EXPECT_EQ(focused.Calls().back().kind, DrawCall::Focus);
+    EXPECT_EQ(focused.Calls().back().rect, (RECT{3, 3, 131, 41}));
+    const auto icons = focused.CallsOf(DrawCall::Icon);
+    ASSERT_EQ(icons.size(), 1u);
+    EXPECT_GE(icons[0].rect.top, 3 + 2);
+    EXPECT_LE(icons[0].rect.bottom, 41 - 2);
+  }
+}
+
 TEST(IconButtonTest, SizeOrGapOfZeroOrLessFallsBackAndMissingIconStaysEmpty) {
   CIconButton button;
   button.SetNormalIcon(IDI_EXIT, 0, -3);
@@ -252,6 +275,19 @@ TEST(IndicatorButtonTest, DrawsTheStateBitmapFromTheTopLeftAndOnlyTheCaptionWhen
   EXPECT_EQ(texts[1].color, GetSysColor(COLOR_BTNSHADOW));
   // The device context comes back as it was given.
   EXPECT_EQ(disabled.GetBkMode(), OPAQUE);
+}
+
+TEST(IndicatorButtonTest, TheFocusedLampIsRingedByTheFocusMark) {
+  CIndicatorButton lamp;
+  ASSERT_TRUE(lamp.LoadStateBitmaps(IDB_LAMP_NORMAL));
+  const RECT r{0, 0, 14, 23};
+  RecordingDC unfocused;
+  lamp.DrawLamp(unfocused, r, "");
+  EXPECT_TRUE(unfocused.CallsOf(DrawCall::Focus).empty());
+  RecordingDC focused;
+  lamp.DrawLamp(focused, r, "", true);
+  EXPECT_EQ(focused.Calls().back().kind, DrawCall::Focus);
+  EXPECT_EQ(focused.Calls().back().rect, r);
 }
 
 TEST(IndicatorButtonTest, LoadStateBitmapsFailsOnAMissingNormalOrRequestedBitmap) {

@@ -1,7 +1,9 @@
 #include "tests/ui/window_process.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,7 +24,8 @@ constexpr int kCloseSignals[] = {SIGTERM, SIGINT, SIGHUP};
 // The environment the window starts with: ours, with its own runtime folder,
 // and no leak report at exit (Qt's caches would fill it; the code under test
 // is checked for leaks by its unit tests).
-std::vector<std::string> WindowEnvironment(const std::string& runtimeDir, bool withoutHelper) {
+std::vector<std::string> WindowEnvironment(const std::string& runtimeDir, bool withoutHelper,
+                                           bool sudo) {
   std::vector<std::string> env;
   std::string asan = "detect_leaks=0";
   for (char** e = environ; *e != nullptr; ++e) {
@@ -34,7 +37,7 @@ std::vector<std::string> WindowEnvironment(const std::string& runtimeDir, bool w
     }
     env.push_back(entry);
   }
-  env.push_back("XDG_RUNTIME_DIR=" + runtimeDir);
+  if (!sudo) env.push_back("XDG_RUNTIME_DIR=" + runtimeDir);
   env.push_back("ASAN_OPTIONS=" + asan);
   if (withoutHelper) env.push_back("TIVESTA_DRIVER_WITHOUT_HELPER=1");
   return env;
@@ -50,6 +53,15 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 }  // namespace
 
 WindowProcess::WindowProcess(WindowOptions options) : options_(std::move(options)) {
+  Start();
+}
+
+WindowProcess::WindowProcess(WindowOptions options, std::string sudoRun)
+    : options_(std::move(options)), sudoRun_(std::move(sudoRun)) {
+  Start();
+}
+
+void WindowProcess::Start() {
   int in[2];
   int out[2];
   if (::pipe2(in, O_CLOEXEC) != 0) return;
@@ -59,7 +71,8 @@ WindowProcess::WindowProcess(WindowOptions options) : options_(std::move(options
     return;
   }
   std::vector<std::string> args{TIVESTA_WINDOW_DRIVER_PATH};
-  std::vector<std::string> env = WindowEnvironment(options_.runtimeDir, options_.withoutHelper);
+  std::vector<std::string> env =
+      WindowEnvironment(options_.runtimeDir, options_.withoutHelper, !sudoRun_.empty());
   std::vector<char*> argv = Pointers(args);
   std::vector<char*> envp = Pointers(env);
   const int errorFd =
@@ -78,6 +91,11 @@ WindowProcess::WindowProcess(WindowOptions options) : options_(std::move(options
     for (const int signal : kCloseSignals) ::signal(signal, SIG_DFL);
     ::signal(SIGPIPE, SIG_DFL);  // the test ignores it
     for (const int signal : options_.ignoredSignals) ::signal(signal, SIG_IGN);
+    if (!sudoRun_.empty() && (::unshare(CLONE_NEWNS) != 0 ||
+                              ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                              ::mount(sudoRun_.c_str(), "/run", nullptr, MS_BIND, nullptr) != 0)) {
+      ::_exit(125);
+    }
     ::dup2(in[0], STDIN_FILENO);
     ::dup2(out[1], STDOUT_FILENO);
     if (errorFd >= 0) ::dup2(errorFd, STDERR_FILENO);

@@ -30,6 +30,10 @@ struct WindowOptions {
 class WindowProcess {
  public:
   explicit WindowProcess(WindowOptions options);
+  // As under `sudo`: no XDG_RUNTIME_DIR, and `sudoRun` (root's, mode 0755)
+  // seen as /run in a mount namespace of the window's own, so that what root
+  // keeps under /run stays the test's.
+  WindowProcess(WindowOptions options, std::string sudoRun);
   ~WindowProcess();  // kills the window if it still runs
   WindowProcess(const WindowProcess&) = delete;
   WindowProcess& operator=(const WindowProcess&) = delete;
@@ -59,7 +63,10 @@ class WindowProcess {
  private:
   void ReadAnswers();
 
+  void Start();
+
   WindowOptions options_;
+  std::string sudoRun_;
   pid_t pid_ = -1;
   int toWindow_ = -1;
   int fromWindow_ = -1;

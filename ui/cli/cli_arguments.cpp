@@ -6,8 +6,10 @@
 namespace {
 
 constexpr const char* kListUsage =
-    "Usage: tivesta list [--json] [--wait SECONDS] [--adapter NAME] [--watch]";
-constexpr const char* kOpenUsage = "Usage: tivesta open MAC|IP [--no-browser] [--yes]";
+    "Usage: tivesta list [-q] [--json] [--wait SECONDS] [--adapter NAME] [--link-local] "
+    "[--watch]";
+constexpr const char* kOpenUsage =
+    "Usage: tivesta open MAC|IP [-q] [-y | --yes] [--no-browser] [--link-local]";
 
 CliParse Fail(std::string why) {
   return CliParse{std::nullopt, std::move(why)};
@@ -45,6 +47,10 @@ const char* CliUsage(CliCommand command) {
   return command == CliCommand::List ? kListUsage : kOpenUsage;
 }
 
+const char* CliCommandName(CliCommand command) {
+  return command == CliCommand::List ? "list" : "open";
+}
+
 std::optional<CliParse> ParseCliArguments(const std::vector<std::string>& args) {
   if (args.empty()) return std::nullopt;
   CliRequest request;
@@ -75,7 +81,11 @@ std::optional<CliParse> ParseCliArguments(const std::vector<std::string>& args) 
       continue;
     }
     bool missing = false;
-    if (list && arg == "--json") {
+    if (arg == "-q" || arg == "--quiet") {
+      request.quiet = true;
+    } else if (arg == "--link-local") {
+      request.linkLocal = true;
+    } else if (list && arg == "--json") {
       request.json = true;
     } else if (list && arg == "--watch") {
       request.watch = true;

@@ -10,7 +10,11 @@ enum class CliCommand { List, Open };
 
 struct CliRequest {
   CliCommand command = CliCommand::List;
-  bool help = false;  // `tivesta list --help`: the command's usage, nothing else
+  bool help = false;   // `tivesta list --help`: the command's usage, nothing else
+  bool quiet = false;  // -q: errors only on standard error
+  // A connected wired port without an IPv4 address gets a link-local one
+  // for the run without being asked.
+  bool linkLocal = false;
   // list
   bool json = false;
   int waitMs = 2000;    // the replies come in milliseconds; the passes repeat every 400
@@ -31,8 +35,10 @@ struct CliParse {
 // --version); else the request, or the mistake in it.
 std::optional<CliParse> ParseCliArguments(const std::vector<std::string>& args);
 
-// The one-line usage of a command ("Usage: tivesta list [--json] ...").
+// The one-line usage of a command ("Usage: tivesta list [-q] [--json] ...").
 const char* CliUsage(CliCommand command);
+// "list" or "open".
+const char* CliCommandName(CliCommand command);
 
 // The longest --wait a list takes, in seconds.
 constexpr int kMaxWaitSeconds = 3600;

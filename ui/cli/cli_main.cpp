@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/console_loop.h"
 #include "ui/cli/cli_arguments.h"
+#include "ui/cli/console_text.h"
 #include "ui/cli/list_command.h"
 #include "ui/cli/open_command.h"
 
@@ -14,27 +16,43 @@ constexpr int kBadArguments = 2;
 
 constexpr const char* kListHelp =
     "Finds the devices on this PC's links as the window does and prints one line\n"
-    "per device as it answers: model, system name, MAC, IP, version, the adapter\n"
-    "it answered on, and whether the PC reaches it directly or needs a session.\n"
+    "per device as soon as it answers: model, system name, MAC, IP, version, the\n"
+    "adapter it answered on, and how the PC reaches it (direct, session or\n"
+    "no-session).\n"
     "\n"
     "  --json            print one JSON array at the end instead\n"
-    "  --wait SECONDS    how long to listen (default 2)\n"
+    "  --wait SECONDS    how long to listen (default 2), counted from the latest\n"
+    "                    search (a port that got its address later is heard as long)\n"
     "  --adapter NAME    only this network interface\n"
+    "  --link-local      give a connected wired port without an IPv4 address a\n"
+    "                    link-local one (169.254.x.x) until tivesta ends, without\n"
+    "                    asking; on a terminal tivesta asks, elsewhere it does not\n"
     "  --watch           keep listing devices as they answer, and ports as they\n"
     "                    come and go (searched at once), until Ctrl+C; with --json\n"
     "                    one JSON object per line\n"
+    "  -q, --quiet       no status lines; errors still go to standard error\n"
+    "  -h, --help        show this help and exit\n"
     "\n"
-    "Exit status: 0 a device answered, 1 none did, 2 bad arguments; --watch ends\n"
-    "with 130 on Ctrl+C (143 SIGTERM, 129 SIGHUP).\n";
+    "Exit status: 0 a device answered, 1 none did, 2 bad arguments,\n"
+    "130 interrupted (what was heard is listed); --watch ends with 130 on Ctrl+C\n"
+    "(143 SIGTERM, 129 SIGHUP or a hang-up).\n";
 
 constexpr const char* kOpenHelp =
-    "Opens a session with the device of that MAC or IP address as Open Web does,\n"
-    "prints its URL, opens the browser and stays until the session ends\n"
-    "(Ctrl+C, SIGTERM, SIGHUP, the device's close or denial, no answer); every\n"
-    "ending puts the host's routes back.\n"
+    "Opens a session with the device of that MAC (0a:1b:2c:3d:4e:5f, dashes,\n"
+    "0a1b.2c3d.4e5f or 0a1b2c3d4e5f) or IP address as Open Web does, prints its URL,\n"
+    "opens the browser and stays until the session ends: Ctrl+C, SIGTERM, SIGHUP,\n"
+    "its terminal or connection going away (standard input or output closed), the\n"
+    "device's close or denial, no answer. Every ending puts the host's routes back.\n"
+    "A device the PC reaches directly gets its URL and no session. When the device\n"
+    "moves to another address, its new URL is printed.\n"
     "\n"
+    "  -y, --yes         do not ask whether the PC is connected one-to-one\n"
     "  --no-browser      print the URL only\n"
-    "  --yes             do not ask whether the PC is connected one-to-one\n"
+    "  --link-local      give a connected wired port without an IPv4 address a\n"
+    "                    link-local one (169.254.x.x) until tivesta ends, without\n"
+    "                    asking; on a terminal tivesta asks, elsewhere it does not\n"
+    "  -q, --quiet       no status lines; errors still go to standard error\n"
+    "  -h, --help        show this help and exit\n"
     "\n"
     "See tivesta(1) for the exit statuses.\n";
 
@@ -42,20 +60,21 @@ constexpr const char* kOpenHelp =
 
 const char* const kCommandsHelp =
     "Commands:\n"
-    "  tivesta list [--json] [--wait SECONDS] [--adapter NAME] [--watch]\n"
+    "  tivesta list [-q] [--json] [--wait SECONDS] [--adapter NAME] [--link-local]\n"
+    "               [--watch]\n"
     "                    find the devices and print them, without a window\n"
-    "  tivesta open MAC|IP [--no-browser] [--yes]\n"
+    "  tivesta open MAC|IP [-q] [-y | --yes] [--no-browser] [--link-local]\n"
     "                    open a device's web page from a terminal\n"
-    "Without a command the window starts.";
+    "'tivesta list --help' and 'tivesta open --help' describe their options.";
 
 std::optional<int> RunTivestaCommand(int argc, char** argv) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const std::optional<CliParse> parse = ParseCliArguments(args);
   if (!parse) return std::nullopt;
   if (!parse->request) {
-    const CliCommand command = args[0] == "list" ? CliCommand::List : CliCommand::Open;
-    std::fprintf(stderr, "tivesta %s: %s\n%s\n", args[0].c_str(), parse->error.c_str(),
-                 CliUsage(command));
+    // Worded as the top level words its own mistakes.
+    std::fprintf(stderr, "tivesta %s: %s\nTry 'tivesta %s --help'.\n", args[0].c_str(),
+                 parse->error.c_str(), args[0].c_str());
     return kBadArguments;
   }
   const CliRequest& request = *parse->request;
@@ -64,5 +83,9 @@ std::optional<int> RunTivestaCommand(int argc, char** argv) {
                 request.command == CliCommand::List ? kListHelp : kOpenHelp);
     return 0;
   }
+  // A line written after standard output or error has gone must not end the
+  // process before the host is put back.
+  os::SurviveBrokenPipes();
+  SetQuiet(request.quiet);
   return request.command == CliCommand::List ? RunListCommand(request) : RunOpenCommand(request);
 }

@@ -14,16 +14,39 @@ int HexDigit(char c) {
   return -1;
 }
 
+// The twelve hex digits of a MAC address, with its separators taken out when
+// they stand where `form` has them: "xx:xx:xx:xx:xx:xx" (or dashes, as the
+// window and other systems print it), "xxxx.xxxx.xxxx" (switches) or bare
+// "xxxxxxxxxxxx" (device labels). Mixed separators are a typing mistake.
+std::optional<std::string> MacDigits(const std::string& text) {
+  std::size_t group = 0;
+  char separator = 0;
+  if (text.size() == 17) {
+    group = 2;
+    separator = text[2];
+    if (separator != ':' && separator != '-') return std::nullopt;
+  } else if (text.size() == 14) {
+    group = 4;
+    separator = '.';
+  } else if (text.size() != 12) {
+    return std::nullopt;
+  }
+  std::string digits;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool separatorPlace = group != 0 && i % (group + 1) == group;
+    if (separatorPlace != (text[i] == separator)) return std::nullopt;
+    if (!separatorPlace) digits += text[i];
+  }
+  return digits;
+}
+
 std::optional<std::array<std::uint8_t, 6>> ParseMac(const std::string& text) {
-  if (text.size() != 17) return std::nullopt;
-  const char separator = text[2];
-  if (separator != ':' && separator != '-') return std::nullopt;
+  const std::optional<std::string> digits = MacDigits(text);
+  if (!digits || digits->size() != 12) return std::nullopt;
   std::array<std::uint8_t, 6> mac{};
   for (std::size_t i = 0; i < 6; ++i) {
-    const std::size_t at = i * 3;
-    if (i > 0 && text[at - 1] != separator) return std::nullopt;
-    const int high = HexDigit(text[at]);
-    const int low = HexDigit(text[at + 1]);
+    const int high = HexDigit((*digits)[i * 2]);
+    const int low = HexDigit((*digits)[i * 2 + 1]);
     if (high < 0 || low < 0) return std::nullopt;
     mac[i] = static_cast<std::uint8_t>(high * 16 + low);
   }

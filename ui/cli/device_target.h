@@ -1,5 +1,6 @@
-// The device `tivesta open` is asked for: a MAC address (colons or dashes,
-// either case) or a dotted IPv4 address.
+// The device `tivesta open` is asked for: a MAC address in any of the forms
+// people copy it from (0a:1b:2c:3d:4e:5f, 0a-1b-2c-3d-4e-5f, 0a1b.2c3d.4e5f,
+// 0A1B2C3D4E5F; either case) or a dotted IPv4 address.
 #pragma once
 
 #include <array>

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -91,6 +92,15 @@ std::string PrintableText(const std::string& text) {
     i += length;
   }
   return out;
+}
+
+std::string MacText(const std::uint8_t* mac) {
+  static constexpr std::uint8_t kNone[6] = {};
+  if (std::memcmp(mac, kNone, 6) == 0) return "";
+  char text[18];
+  std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3],
+                mac[4], mac[5]);
+  return text;
 }
 
 const char* ReachWord(const ListedDevice& device) {

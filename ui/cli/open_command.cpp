@@ -1,22 +1,17 @@
 #include "ui/cli/open_command.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <optional>
 #include <string>
 
 #include "core/product_table.h"
 #include "core/session_state.h"
 #include "platform/kernel/browser_launch.h"
-#include "platform/kernel/privileges.h"
 #include "platform/kernel/session_lock.h"
 #include "platform/kernel/shell.h"
 #include "platform/ui/console_loop.h"
-#include "platform/ui/dialog_template.h"
-#include "resources/resource.h"
 #include "session/linked_services.h"
 #include "session/session_texts.h"
 #include "session/web_session.h"
@@ -33,42 +28,19 @@ constexpr os::UINT kFindTimerId = 10;
 constexpr os::UINT kFindMs = 5000;
 // Posted from the helper client's thread when the helper has something to say.
 constexpr os::UINT kHelperEvents = os::WM_USER + 101;
+// Sent by the link-local claims' worker.
+constexpr os::UINT kClaimMessage = os::WM_USER + 102;
+// Posted by the receiver's thread when a listed device's address changed.
+constexpr os::UINT kAddressChanged = os::WM_USER + 103;
 
-// The texts of a dialog of the window's resources, joined as lines: the
-// command line asks and tells in the window's own words.
-std::string DialogText(os::UINT id) {
-  std::string text;
-  const os::DialogTemplate* dialog = nullptr;
-  for (const os::DialogTemplate& d : TivestaResources().dialogs) {
-    if (d.id == id) dialog = &d;
-  }
-  if (dialog == nullptr) return text;
-  for (const os::DialogItem& item : dialog->items) {
-    if (item.kind != os::ControlKind::Static || item.text == nullptr) continue;
-    if (!text.empty()) text += "\n";
-    for (const char* c = item.text; *c != '\0'; ++c) text += *c == '\r' ? '\n' : *c;
-  }
-  return text;
-}
+constexpr const char* kOneToOneQuestion =
+    "Tivesta routes the device's address to the port it answers on, for the session. Is this "
+    "PC connected one-to-one with the device (nothing else on that cable or switch)?";
 
 bool HasDisplay() {
   const char* x = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   return (x != nullptr && x[0] != '\0') || (wayland != nullptr && wayland[0] != '\0');
-}
-
-// The one-to-one question of the window's start, on the terminal.
-bool ConfirmOneToOne() {
-  std::string question = DialogText(IDD_PROCEED);
-  while (!question.empty() && (question.back() == ' ' || question.back() == '\n')) {
-    question.pop_back();
-  }
-  std::fprintf(stderr, "%s [y/N] ", question.c_str());
-  std::fflush(stderr);
-  std::string answer;
-  if (!std::getline(std::cin, answer)) return false;
-  for (char& c : answer) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return answer == "y" || answer == "yes";
 }
 
 // The terminal as the session's face: status lines for boxes, the URL on
@@ -78,12 +50,19 @@ class TerminalSessionFace : public SessionFace {
   TerminalSessionFace(os::ConsoleLoop& loop, CliDiscovery& discovery, bool browser)
       : loop_(loop), discovery_(discovery), browser_(browser) {}
 
-  void Tell(const std::string& text, os::UINT) override { Status(text); }
+  // The device the session is about to be asked of: the last word before
+  // the host changes names it.
+  void SetDevice(const ListedDevice& device) { device_ = device; }
+  // The address whose URL was printed last; empty before the first.
+  const std::string& shownIp() const { return shownIp_; }
+
+  void Tell(const std::string& text, os::UINT) override { Problem(text); }
   void TellMissingPrivileges() override {
-    Status(WebSession::MissingPrivilegesText(discovery_.helper().problem));
+    Problem(WebSession::MissingPrivilegesText(discovery_.helper().problem));
   }
   bool BeforeHostChange() override {
-    Status(DialogText(IDD_SUBNET_NOTICE));
+    Status(device_.ip + " is in another subnet: a host route to it on " + device_.adapter +
+           " is added for the session");
     return true;
   }
   os::ListView* RouteList() override { return &discovery_.routes(); }
@@ -91,17 +70,31 @@ class TerminalSessionFace : public SessionFace {
   void KillTimer(os::UINT id) override { loop_.KillTimer(id); }
   void OpenUrl(const char* scheme, const char* ip) override {
     const std::string url = std::string(scheme) + ip;
+    shownIp_ = ip;
+    // A closed standard output fails here with EPIPE; the hang-up ends the session.
     std::printf("%s\n", PrintableText(url).c_str());
     std::fflush(stdout);
     if (browser_ && HasDisplay()) {
       os::ShellExecuteA(nullptr, "Open", url.c_str(), nullptr, nullptr, os::SW_SHOWNORMAL);
     }
   }
+  // The device moved during its session: its new URL, without a browser
+  // (the page the user has open follows the device's own redirect, or not).
+  void ShowMove(const SessionDeviceRecord& device) {
+    const std::string url = std::string(device.UrlScheme) + device.Ip;
+    shownIp_ = device.Ip;
+    std::printf("%s\n", PrintableText(url).c_str());
+    std::fflush(stdout);
+    Status(std::string(device.ProductModel) + " moved to " + device.Ip +
+           "; the host route moved with it: " + url);
+  }
 
  private:
   os::ConsoleLoop& loop_;
   CliDiscovery& discovery_;
   bool browser_;
+  ListedDevice device_;
+  std::string shownIp_;
 };
 
 // The helper's word while the session lives: a route that something else
@@ -110,13 +103,18 @@ bool TellHelperEvents(MainServices& services, WebSession& session) {
   for (const os::NetworkHelperEvent& event : services.TakeNetworkHelperEvents()) {
     switch (event.kind) {
       case os::NetworkHelperEvent::Kind::RoutePutBack:
-        Status(kRouteLostStart + event.address + kRoutePutBackEnd);
+        Problem("the route to " + event.address +
+                " was removed by something else (a link went down, or a network manager); it "
+                "is back and the session goes on");
         break;
       case os::NetworkHelperEvent::Kind::RouteNotPutBack:
-        Status(kRouteLostStart + event.address + kRouteNotPutBackMiddle + event.detail);
+        Problem("the route to " + event.address +
+                " was removed by something else (a link went down, or a network manager) and "
+                "could not be put back: " +
+                event.detail);
         break;
       case os::NetworkHelperEvent::Kind::Ended:
-        Status(session.OnHelperEnded(event.detail).text);
+        Problem(session.OnHelperEnded(event.detail).text);
         return false;
     }
   }
@@ -136,25 +134,31 @@ const char* SignalName(int signal) {
   }
 }
 
+std::string DeviceAt(const std::string& model, const std::string& ip) {
+  return (model.empty() ? std::string("the device") : model) + " at " + ip;
+}
+
 }  // namespace
 
 int RunOpenCommand(const CliRequest& request) {
   const std::optional<DeviceTarget> target = ParseDeviceTarget(request.target);
   if (!target) {
-    std::fprintf(stderr, "tivesta open: '%s' is neither a MAC nor an IPv4 address\n%s\n",
-                 PrintableText(request.target).c_str(), CliUsage(CliCommand::Open));
+    std::fprintf(stderr,
+                 "tivesta open: '%s' is neither a MAC nor an IPv4 address\n"
+                 "Try 'tivesta open --help'.\n",
+                 PrintableText(request.target).c_str());
     return kBadArguments;
   }
   if (!request.yes) {
     if (!os::StandardInputIsTerminal()) {
-      Status("no terminal to ask whether this PC is connected one-to-one; add --yes");
+      Problem("no terminal to ask whether this PC is connected one-to-one; add --yes");
       return kOpenRefused;
     }
-    if (!ConfirmOneToOne()) return kOpenRefused;
+    if (!AskYesNo(kOneToOneQuestion)) return kOpenRefused;
   }
   os::SessionLock lock;
   if (lock.Take() == os::SessionLock::Result::Held) {
-    Status(
+    Problem(
         "another Tivesta session of yours is open in this network namespace (the window's or "
         "tivesta open's); end it first");
     return kOpenBusy;
@@ -162,7 +166,7 @@ int RunOpenCommand(const CliRequest& request) {
 
   MainServices& services = LinkedServices();
   CliDiscovery discovery(services);
-  if (const int status = discovery.Open(""); status != 0) return status;
+  if (const int status = discovery.Open("", request.linkLocal); status != 0) return status;
 
   int code = kNotFound;
   bool sessionBegun = false;
@@ -176,8 +180,10 @@ int RunOpenCommand(const CliRequest& request) {
   TerminalSessionFace face(loop, discovery, !request.noBrowser);
   WebSession session(services, face);
 
-  // The device, once it has answered: the session is requested as Open Web
-  // requests it for the selected row.
+  // The device, once it has answered. One verdict, the one `list` prints: a
+  // device the PC reaches as it stands is opened directly, whatever its
+  // firmware; else the session is requested as Open Web requests it for the
+  // selected row.
   const auto openWhenListed = [&] {
     const int count = std::min(ProductCount.load(std::memory_order_acquire), MaxProducts);
     for (int i = 0; i < count; ++i) {
@@ -185,18 +191,22 @@ int RunOpenCommand(const CliRequest& request) {
       if (!MatchesTarget(*target, product.Mac, product.Ip.str().c_str())) continue;
       sessionBegun = true;
       loop.KillTimer(kFindTimerId);
+      const ListedDevice device = discovery.Describe(i);
+      if (device.direct) {
+        face.OpenUrl(product.UrlScheme, device.ip.c_str());
+        Status("the PC reaches " + DeviceAt(device.model, device.ip) +
+               " directly; no session is needed");
+        loop.Quit(0);
+        return;
+      }
+      face.SetDevice(device);
       SelectedIndex.store(i);
       switch (session.OpenWeb()) {
         case SessionRequestResult::Direct:
-          Status("the PC reaches " +
-                 std::string(product.ProductModel,
-                             strnlen(product.ProductModel, sizeof product.ProductModel)) +
-                 " at " + product.Ip.str() + " directly; no session is needed");
           loop.Quit(0);
           break;
         case SessionRequestResult::Requested:
-          Status("asking " + WebSession::DeviceName() + " at " + product.Ip.str() +
-                 " for a session");
+          Status("asking " + DeviceAt(device.model, device.ip) + " for a session");
           break;
         default:
           loop.Quit(kOpenRefused);
@@ -205,11 +215,36 @@ int RunOpenCommand(const CliRequest& request) {
       return;
     }
   };
-  handler = [&](os::UINT message, os::WPARAM wParam, os::LPARAM) -> os::LRESULT {
+  const auto begin = [&] {
+    if (!discovery.Begin()) return false;
+    Status("searching for " + PrintableText(request.target) + " on " + discovery.SearchedPorts());
+    loop.SetTimer(kFindTimerId, kFindMs);
+    return true;
+  };
+  bool findOver = false;
+  bool nothingToSearch = false;
+  std::string deviceName;
+  handler = [&](os::UINT message, os::WPARAM wParam, os::LPARAM lParam) -> os::LRESULT {
     switch (message) {
       case WM_DISCOVERY_RESULT:
         if (!sessionBegun) openWhenListed();
-        if (!sessionBegun && wParam == 0) loop.Quit(kNotFound);
+        if (!sessionBegun && wParam == 0 && !discovery.ClaimsPending()) loop.Quit(kNotFound);
+        break;
+      case kClaimMessage:
+        if (lParam != 0) {
+          const auto step =
+              discovery.OnClaimEnded(*reinterpret_cast<const LinkLocalClaim*>(lParam));
+          // Once the device has answered, a new run would only list it again.
+          if (step != CliDiscovery::ClaimStep::Nothing && !sessionBegun) {
+            findOver = false;
+            if (!begin()) loop.Quit(kNotFound);
+          }
+        } else if (discovery.OnClaimsEnded()) {
+          nothingToSearch = true;
+          loop.Quit(kNotFound);
+        } else if (findOver && !sessionBegun) {
+          loop.Quit(kNotFound);
+        }
         break;
       case WM_SESSION_ACCEPTED:
         if (const auto device = session.AcceptedDevice()) {
@@ -220,28 +255,47 @@ int RunOpenCommand(const CliRequest& request) {
           accepted = true;
         }
         break;
+      case kAddressChanged:
+        // Only an address already shown is news: before the acceptance the
+        // URL printed then is the new one.
+        if (const auto device = session.AcceptedDevice();
+            device && !face.shownIp().empty() && face.shownIp() != device->Ip) {
+          face.ShowMove(*device);
+        }
+        break;
       case kHelperEvents:
         if (!TellHelperEvents(services, session)) loop.Quit(kOpenHelperEnded);
         break;
       case WM_SESSION_DENIED:
-        if (const auto text = session.OnDenied()) {
-          Status(*text);
+        deviceName = WebSession::DeviceName();
+        if (session.OnDenied()) {
+          Problem((deviceName.empty() ? std::string("the device") : deviceName) +
+                  " denied the session (is another Tivesta session open with it?)");
           loop.Quit(kOpenDenied);
         }
         break;
       case os::WM_TIMER:
         if (wParam == kFindTimerId) {
-          loop.Quit(kNotFound);
+          loop.KillTimer(kFindTimerId);
+          findOver = true;
+          // A port still getting its address is waited for.
+          if (!discovery.ClaimsPending()) loop.Quit(kNotFound);
         } else if (wParam == ResponseTimerId) {
-          if (const auto text = session.OnResponseTimer()) {
-            Status(*text);
+          deviceName = WebSession::DeviceName();
+          if (session.OnResponseTimer()) {
+            Problem((deviceName.empty() ? std::string("the device") : deviceName) +
+                    " did not answer the session request");
             loop.Quit(kOpenNoAnswer);
           }
         }
         break;
       case os::WM_CLOSE:
-        // The device's close command posts 0; a signal its number.
-        if (wParam == 0) {
+        // The device's close command posts 0; a signal its number; a hang-up
+        // SIGHUP's, marked as one.
+        if (lParam == os::kHangUp) {
+          Status("ended: the terminal or the connection went away");
+          loop.Quit(128 + static_cast<int>(os::kHangUpSignal));
+        } else if (wParam == 0) {
           Status("the device closed the session");
           loop.Quit(kOpenDeviceClosed);
         } else {
@@ -256,28 +310,37 @@ int RunOpenCommand(const CliRequest& request) {
   };
   os::AfxSetMainWnd(&loop);
   loop.TakeCloseSignals();
+  loop.WatchHangUps(os::ConsoleLoop::kInput | os::ConsoleLoop::kOutput | os::ConsoleLoop::kError);
   // The URL is on standard output already; the user opens it by hand.
   os::SetBrowserFailureHandler([](const std::string& url, const std::string& reason) {
-    Status(kBrowserFailedStart + reason + kBrowserFailedEnd + url);
+    Problem(kBrowserFailedStart + reason + kBrowserFailedEnd + url);
   });
-  // The wake runs on the client's thread: a posted message, nothing more.
+  // The wakes run on other threads: a posted message, nothing more.
   services.SetNetworkHelperEventWake([&loop] { loop.PostMessage(kHelperEvents, 0, 0); });
+  discovery.SetAddressChanged([&loop] { loop.PostMessage(kAddressChanged, 0, 0); });
   // What came before the wake was set (a helper that died at once).
   loop.PostMessage(kHelperEvents, 0, 0);
-  if (discovery.Begin()) {
-    loop.SetTimer(kFindTimerId, kFindMs);
-    code = loop.Run();
-  }
+  bool running = true;
+  if (discovery.CanBegin()) running = begin();
+  if (discovery.StartClaims(loop, kClaimMessage)) running = true;
+  if (running) code = loop.Run();
   services.SetNetworkHelperEventWake(nullptr);
   os::SetBrowserFailureHandler(nullptr);
+  // Built while the run's sockets are still open: the reverse-path drops
+  // are counted on them.
+  const bool nothingAnswered = code == kNotFound && ProductCount.load() == 0;
+  const std::string explanation = nothingAnswered ? discovery.NotFoundExplanation() : "";
+  // A claim in progress holds the helper, which the undo needs.
+  discovery.StopClaims();
   // Every ending goes the window's way out: the device is told, discovery
   // stops, the host is put back, then the helper (with its ledger) goes.
   session.ShutDown();
+  discovery.SetAddressChanged(nullptr);
   discovery.Close();
   os::AfxSetMainWnd(nullptr);
-  if (code == kNotFound) {
-    Status("no device " + PrintableText(request.target) + " answered");
-    if (ProductCount.load() == 0) Status(discovery.NotFoundExplanation());
+  if (code == kNotFound && !nothingToSearch) {
+    Problem("no device " + PrintableText(request.target) + " answered");
+    if (!explanation.empty()) Problem(explanation);
   }
   return code;
 }

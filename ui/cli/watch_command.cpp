@@ -21,6 +21,8 @@ namespace {
 
 // Posted by the port watch's thread: changes wait in its queue.
 constexpr os::UINT WM_PORT_EVENTS = os::WM_USER + 123;
+// Sent by the link-local claims' worker.
+constexpr os::UINT kClaimMessage = os::WM_USER + 102;
 
 // The command line as the follower's face: its adapter list, its loop's
 // timers, a new run of its discovery, and what changed, printed.
@@ -42,8 +44,14 @@ class WatchFace : public PortFace {
     }
     if (const std::string text = PortEventText(change); !text.empty()) Status(text);
   }
-  // No claim from here: the port is told, and what would make it searchable.
+  // With --link-local the port gets its address as those of the start do;
+  // else the port is told, and what would make it searchable.
   void OfferLinkLocal(const std::vector<os::UnaddressedPort>& ports) override {
+    if (request_.linkLocal) {
+      waiting_.insert(waiting_.end(), ports.begin(), ports.end());
+      ClaimWaiting();
+      return;
+    }
     for (const os::UnaddressedPort& port : ports) {
       if (request_.json) {
         Print(PortEventJson(port.name, "unaddressed"));
@@ -56,6 +64,12 @@ class WatchFace : public PortFace {
   void SetTimer(os::UINT id, os::UINT ms) override { loop_.SetTimer(id, ms); }
   void KillTimer(os::UINT id) override { loop_.KillTimer(id); }
 
+  // The ports offered while a claim was under way, once it has ended.
+  void ClaimWaiting() {
+    if (waiting_.empty()) return;
+    if (discovery_.ClaimMore(waiting_, loop_, kClaimMessage)) waiting_.clear();
+  }
+
   static void Print(const std::string& line) {
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
@@ -65,6 +79,7 @@ class WatchFace : public PortFace {
   const CliRequest& request_;
   CliDiscovery& discovery_;
   os::ConsoleLoop& loop_;
+  std::vector<os::UnaddressedPort> waiting_;
 };
 
 // A device is told once per watch, however often a run lists it again.
@@ -98,7 +113,8 @@ int RunWatchCommand(const CliRequest& request) {
     described = count;
   };
   PortFollower* follower = nullptr;
-  os::ConsoleLoop loop([&](os::UINT message, os::WPARAM wParam, os::LPARAM) -> os::LRESULT {
+  WatchFace* watchFace = nullptr;
+  os::ConsoleLoop loop([&](os::UINT message, os::WPARAM wParam, os::LPARAM lParam) -> os::LRESULT {
     if (message == WM_DISCOVERY_RESULT) {
       listNew();
       // A run that heard nobody ends; the watch goes on. Why it may have
@@ -106,6 +122,18 @@ int RunWatchCommand(const CliRequest& request) {
       if (wParam == 0 && told.empty() && !foundNothingTold) {
         foundNothingTold = true;
         Status(discovery.NotFoundExplanation());
+      }
+    } else if (message == kClaimMessage) {
+      if (lParam != 0) {
+        // A claim the follower did not take (it follows nothing yet): listed here.
+        if (discovery.OnClaimEnded(*reinterpret_cast<const LinkLocalClaim*>(lParam)) !=
+            CliDiscovery::ClaimStep::Nothing) {
+          discovery.Begin();
+        }
+      } else {
+        // Nothing to search yet is no end for a watch: ports may come.
+        discovery.OnClaimsEnded();
+        if (watchFace != nullptr) watchFace->ClaimWaiting();
       }
     } else if (message == WM_PORT_EVENTS) {
       if (follower != nullptr) follower->Follow();
@@ -119,16 +147,26 @@ int RunWatchCommand(const CliRequest& request) {
   });
   os::AfxSetMainWnd(&loop);
   loop.TakeCloseSignals();
+  // Nobody to tell once standard output is gone: a hang-up, as SIGHUP.
+  loop.WatchHangUps(os::ConsoleLoop::kOutput | os::ConsoleLoop::kError);
   WatchFace face(request, discovery, loop);
+  watchFace = &face;
   PortFollower ports(LinkedServices(), face);
   follower = &ports;
+  // A claimed address is the follower's to list and search, as a port's own
+  // address is, keeping what is listed.
+  discovery.FollowClaims([&ports](const LinkLocalClaim& claim) {
+    return ports.FollowAddress(claim.port.ifIndex, claim.address);
+  });
   // Watched before the adapters are read: nothing that changes in between is missed.
   ports.Start([&loop] { loop.PostMessage(WM_PORT_EVENTS, 0, 0); });
-  if (const int opened = discovery.Open(request.adapter); opened != 0) {
+  if (const int opened = discovery.Open(request.adapter, request.linkLocal); opened != 0) {
     ports.Stop();
     os::AfxSetMainWnd(nullptr);
     return opened;
   }
+  // Claimed or told of already: the follower does not offer them again.
+  for (const os::UnaddressedPort& port : discovery.BarePorts()) ports.MarkOffered(port.name);
   Status(ports.Running() ? "watching for devices and ports; Ctrl+C ends"
                          : "watching for devices on the adapters of the start (the ports cannot "
                            "be followed here); Ctrl+C ends");
@@ -138,9 +176,12 @@ int RunWatchCommand(const CliRequest& request) {
     usable = usable || os::inet_addr(AdapterTable[i].AdapterIp) != 0;
   }
   if (usable) discovery.Begin();
+  discovery.StartClaims(loop, kClaimMessage);
   loop.Run();
+  discovery.StopClaims();
   ports.Stop();
   follower = nullptr;
+  watchFace = nullptr;
   discovery.Close();
   os::AfxSetMainWnd(nullptr);
   return status;

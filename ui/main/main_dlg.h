@@ -95,6 +95,11 @@ class CMainDlg : public os::CDialog {
   // The row that lists the session's device (by its MAC); -1 when none does.
   int SessionDeviceRow() const;
   void OnRefresh();
+  // Disables Open Web or Refresh; one that has the focus first hands it to
+  // the products list both act on. (Qt would move it on to the next control
+  // that takes it, Exit, where the next Space ends the program, session and
+  // all.)
+  void DisableKeepingFocus(os::CWnd& button);
   // Route-list double-clicks (the restart gesture). 0 when it closes the window.
   os::LRESULT OnRouteDoubleClick();
 

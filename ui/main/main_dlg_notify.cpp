@@ -121,9 +121,14 @@ BOOL CMainDlg::OnNotify(int id, UINT code, int item, LRESULT* result) {
   return CDialog::OnNotify(id, code, item, result);
 }
 
+void CMainDlg::DisableKeepingFocus(CWnd& button) {
+  if (CWnd::GetFocus() == &button) m_ProductList.SetFocus();
+  button.EnableWindow(FALSE);
+}
+
 void CMainDlg::OnRefresh() {
   m_ProductList.DeleteAllItems();
-  m_OpenWebButton.EnableWindow(FALSE);
-  m_RefreshButton.EnableWindow(FALSE);
+  DisableKeepingFocus(m_OpenWebButton);
+  DisableKeepingFocus(m_RefreshButton);
   if (m_Services.BeginKXFind() != 0) ShowSearchStarted();
 }

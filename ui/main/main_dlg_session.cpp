@@ -39,7 +39,7 @@ class CMainDlg::DialogSessionFace : public SessionFace {
     }
     // A close request that arrived while the notice was open has ended the window.
     if (dlg_.IsEnded()) return false;
-    dlg_.m_OpenWebButton.EnableWindow(FALSE);
+    dlg_.DisableKeepingFocus(dlg_.m_OpenWebButton);
     return true;
   }
   ListView* RouteList() override { return &dlg_.m_RouteList; }

@@ -33,6 +33,28 @@ void CCreditsCtrl::SetCreditText(const char* text, char separator) {
     return;  // without memory for the copy the lines stay as they were
   }
   m_Lines = std::move(lines);
+  SetAccessibleName(ReadableText().c_str());
+}
+
+std::string CCreditsCtrl::ReadableText() const {
+  std::string text;
+  for (const std::string& line : m_Lines) {
+    if (line.empty()) continue;
+    const char last = line.back();
+    if (last == m_Markers[3]) continue;  // a bitmap
+    const bool marked = last == m_Markers[0] || last == m_Markers[1] || last == m_Markers[2];
+    const std::string shown = marked ? line.substr(0, line.size() - 1) : line;
+    if (shown.empty()) continue;
+    if (!text.empty()) text += '\n';
+    text += shown;
+  }
+  return text;
+}
+
+void CCreditsCtrl::PreSubclassWindow() {
+  CStatic::PreSubclassWindow();
+  // Set once the control exists, whichever came first.
+  if (!m_Lines.empty()) SetAccessibleName(ReadableText().c_str());
 }
 
 void CCreditsCtrl::SetPanelColor(int slot, COLORREF color) {

@@ -4,6 +4,8 @@
 // text. A line's colour is drawn as given where it reads on the background,
 // else in the same hue made readable (platform/ui/contrast.h). The page is rendered once, at the
 // first paint, into a frame of the panel's size; later paints copy the frame.
+// Assistive technology reads the panel as its text: the lines that show
+// text, without their markers, one to a line.
 #pragma once
 
 #include <array>
@@ -34,9 +36,12 @@ class CCreditsCtrl : public os::CStatic {
   void RenderPage(os::CDC& dc, const os::RECT& rect);
 
   const std::vector<std::string>& Lines() const { return m_Lines; }
+  // What a reader hears of the panel.
+  std::string ReadableText() const;
   bool HasFrame() const { return m_Frame.IsLoaded(); }
 
  protected:
+  void PreSubclassWindow() override;
   void OnPaint(os::CDC& dc) override;
   void OnDestroy() override;
 

@@ -6,6 +6,7 @@ using namespace os;
 
 namespace {
 constexpr UINT kCaptionFormat = DT_CENTER | DT_VCENTER | DT_SINGLELINE;  // 37
+constexpr int kFocusInset = 3;
 }  // namespace
 
 CIconButton::CIconButton()
@@ -96,4 +97,14 @@ void CIconButton::DrawFace(CDC& dc, RECT r, UINT itemState, const std::string& c
     }
   }
   dc.DrawEdge(r, EDGE_RAISED, BF_RECT);
+  // The focus mark inside the raised edge, clear of the icon (6 pixels down
+  // on the main window's 44-pixel faces).
+  if (itemState & ODS_FOCUS) {
+    RECT focus = r;
+    focus.left += kFocusInset;
+    focus.top += kFocusInset;
+    focus.right -= kFocusInset;
+    focus.bottom -= kFocusInset;
+    dc.DrawFocusRect(focus);
+  }
 }

@@ -18,7 +18,8 @@ class CIconButton : public os::CButton {
   void SetNormalIcon(os::UINT id, int size, int gap);
   void SetDisabledIcon(os::UINT id, int size, int gap);
 
-  // The face for item state `itemState` (ODS_ flags) in `rect`.
+  // The face for item state `itemState` (ODS_ flags) in `rect`; with the
+  // focus, the focus mark inside its edge.
   void DrawFace(os::CDC& dc, os::RECT rect, os::UINT itemState, const std::string& caption);
 
   os::HICON NormalIcon() const { return m_NormalIcon; }

@@ -2,6 +2,10 @@
 
 using namespace os;
 
+namespace {
+constexpr const char* kLampName = "Session active";
+}  // namespace
+
 void CIndicatorButton::DeleteBitmaps() {
   for (auto& bitmap : m_Bitmaps) bitmap.DeleteObject();
 }
@@ -57,11 +61,15 @@ const CBitmap& CIndicatorButton::BitmapOf(int state) const {
   }
 }
 
-void CIndicatorButton::DrawItem(DRAWITEMSTRUCT* dis) {
-  DrawLamp(*dis->hDC, dis->rcItem, GetWindowText());
+void CIndicatorButton::PreSubclassWindow() {
+  SetAccessibleName(kLampName);
 }
 
-void CIndicatorButton::DrawLamp(CDC& dc, const RECT& r, const std::string& caption) {
+void CIndicatorButton::DrawItem(DRAWITEMSTRUCT* dis) {
+  DrawLamp(*dis->hDC, dis->rcItem, GetWindowText(), (dis->itemState & ODS_FOCUS) != 0);
+}
+
+void CIndicatorButton::DrawLamp(CDC& dc, const RECT& r, const std::string& caption, bool focused) {
   const int saved = dc.SaveDC();
   dc.SetBkMode(TRANSPARENT);
   dc.SetTextColor(GetSysColor(COLOR_WINDOWFRAME));
@@ -80,6 +88,7 @@ void CIndicatorButton::DrawLamp(CDC& dc, const RECT& r, const std::string& capti
     dc.SetTextColor(GetSysColor(COLOR_BTNSHADOW));
   }
   dc.DrawText(caption, r, DT_CENTER);
+  if (focused) dc.DrawFocusRect(r);
   dc.RestoreDC(saved);
 }
 

@@ -1,6 +1,7 @@
 // The session lamp left of Open Web: a small owner-drawn button showing one of
 // four bitmaps by its state, lit while a session blinks, highlighted while the
-// pointer hovers over it.
+// pointer hovers over it. Assistive technology reads it as what it shows,
+// "Session active" (it is shown only while a session is).
 #pragma once
 
 #include <array>
@@ -19,13 +20,16 @@ class CIndicatorButton : public os::CBitmapButton {
                             os::UINT disabled = 0);
   void SetIndicatorState(int state);
 
-  // The face in `rect`: the state's bitmap, then the caption.
-  void DrawLamp(os::CDC& dc, const os::RECT& rect, const std::string& caption);
+  // The face in `rect`: the state's bitmap, then the caption, then the focus
+  // mark around it when `focused`.
+  void DrawLamp(os::CDC& dc, const os::RECT& rect, const std::string& caption,
+                bool focused = false);
 
   int GetIndicatorState() const { return m_State; }
   bool IsTracking() const { return m_Tracking != 0; }
 
  protected:
+  void PreSubclassWindow() override;
   void DrawItem(os::DRAWITEMSTRUCT* dis) override;
   void OnMouseMove(os::UINT flags, os::POINT point) override;
   void OnLButtonUp(os::UINT flags, os::POINT point) override;
