@@ -1,6 +1,7 @@
 #include "discovery/endpoints.h"
 
 #include "core/session_state.h"
+#include "discovery/adapter_search.h"
 #include "discovery/datagram.h"
 #include "platform/kernel/cancellation.h"
 #include "platform/net/inet.h"
@@ -83,6 +84,9 @@ int SendUdp(os::SOCKET socket, const std::uint8_t* buffer, int length, const cha
 int SendDatagram(std::uint32_t command, const char* dstIp, const std::uint8_t* dstMac,
                  int adapterIndex) {
   if (!ValidAdapter(adapterIndex)) return 0;
+  // The record and its socket as one: a port that goes away meanwhile has
+  // its socket closed after this send, never during it.
+  std::lock_guard lock(AdapterSocketsLock());
   const AdapterRecord& adapter = AdapterTable[adapterIndex];
   // A value of its own per call: two threads may send at once.
   const Datagram d = BuildDatagram(command, dstIp, dstMac, adapter.AdapterIp, adapter.AdapterMac,
@@ -91,7 +95,9 @@ int SendDatagram(std::uint32_t command, const char* dstIp, const std::uint8_t* d
 }
 
 int SendKXFind(int adapterIndex) {
-  if (!ValidAdapter(adapterIndex) || AdapterSockets[adapterIndex] == 0) return 0;
+  if (!ValidAdapter(adapterIndex)) return 0;
+  std::lock_guard lock(AdapterSocketsLock());
+  if (AdapterSockets[adapterIndex] == 0) return 0;
   const AdapterRecord& adapter = AdapterTable[adapterIndex];
   const std::uint32_t address = os::ntohl(os::inet_addr(adapter.AdapterIp));
   const std::uint32_t mask = os::ntohl(os::inet_addr(adapter.AdapterMask));

@@ -9,6 +9,7 @@
 #include "core/adapter_table.h"
 #include "core/product_table.h"
 #include "core/session_state.h"
+#include "discovery/adapter_search.h"
 #include "discovery/datagram.h"
 #include "discovery/discovery_reply.h"
 #include "discovery/endpoints.h"
@@ -102,8 +103,14 @@ bool Drain(std::span<std::uint8_t> buffer, int& taken) {
       std::memset(buffer.data(), 0, buffer.size());
       os::SOCKADDR_IN from{};
       int fromLength = sizeof from;
-      const int n = os::recvfrom(s, reinterpret_cast<char*>(buffer.data()),
-                                 static_cast<int>(buffer.size()), 0, &from, &fromLength);
+      int n = 0;
+      {
+        // Closed meanwhile (its port went away): nothing more from it.
+        std::lock_guard lock(AdapterSocketsLock());
+        if (AdapterSockets[i] != s) break;
+        n = os::recvfrom(s, reinterpret_cast<char*>(buffer.data()), static_cast<int>(buffer.size()),
+                         0, &from, &fromLength);
+      }
       // An empty datagram is consumed like any other: stopping here would
       // leave whatever queued behind it, a device's answer included, for a
       // later pass, and a few of them a second would starve the device.
@@ -196,6 +203,9 @@ os::DWORD ReceiverThread(void*) {
         if (Cancelled()) return EndRun();
         SendKXFind(i);
       }
+    } else {
+      // Ports listed since: each asked for a first-answer window of its own.
+      RepeatAdapterSearches();
     }
     if (Cancelled()) return EndRun();
     RepeatSessionRequest();

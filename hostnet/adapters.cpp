@@ -104,3 +104,50 @@ int ShowNewIpAddr(os::ListView& list, os::DWORD ifIndex, const char* address) {
   }
   return -1;
 }
+
+int ShowChangedIpAddr(os::ListView& list, int index, os::DWORD ifIndex, const char* address) {
+  if (index < 0 || index >= MaxAdapters || index >= list.GetItemCount()) return 0;
+  const os::DWORD wanted = os::inet_addr(address);
+  TableSlot<os::MIB_IPADDRTABLE> table;
+  if (!ReadAddresses(table)) return 0;
+  for (os::DWORD i = 0; i < table->dwNumEntries; ++i) {
+    const os::MIB_IPADDRROW& row = table->table[i];
+    if (row.dwIndex != ifIndex || row.dwAddr != wanted) continue;
+    os::MIB_IFROW ifRow{};
+    ifRow.dwIndex = row.dwIndex;
+    if (os::GetIfEntry(&ifRow) != os::NO_ERROR) {
+      ifRow = os::MIB_IFROW{};
+      ifRow.dwIndex = row.dwIndex;
+    }
+    ifRow.bDescr[os::MAXLEN_IFDESCR - 1] = 0;
+    AdapterRecord& record = AdapterTable[index];
+    list.SetItemText(index, 0, reinterpret_cast<const char*>(ifRow.bDescr));
+    std::memcpy(record.AdapterMac, ifRow.bPhysAddr, sizeof record.AdapterMac);
+    list.SetItemText(index, 1, MacText(ifRow).c_str());
+    const char* text = os::inet_ntoa(row.dwAddr);
+    list.SetItemText(index, 2, text);
+    CopyAddressText(record.AdapterIp, text);
+    const char* mask = os::inet_ntoa(row.dwMask);
+    list.SetItemText(index, 3, mask);
+    CopyAddressText(record.AdapterMask, mask);
+    record.IfIndex = row.dwIndex;
+    return 1;
+  }
+  return 0;
+}
+
+void ShowLostIpAddr(os::ListView& list, int index, const std::string& mark,
+                    const std::string& earlierMark) {
+  if (index < 0 || index >= MaxAdapters || index >= list.GetItemCount()) return;
+  AdapterRecord& record = AdapterTable[index];
+  CopyAddressText(record.AdapterIp, "0.0.0.0");
+  CopyAddressText(record.AdapterMask, "0.0.0.0");
+  std::string description = list.GetItemText(index, 0);
+  if (!earlierMark.empty() && description.ends_with(earlierMark)) {
+    description.resize(description.size() - earlierMark.size());
+  }
+  if (!description.ends_with(mark)) description += mark;
+  list.SetItemText(index, 0, description.c_str());
+  list.SetItemText(index, 2, "0.0.0.0");
+  list.SetItemText(index, 3, "0.0.0.0");
+}

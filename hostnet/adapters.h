@@ -2,6 +2,8 @@
 // enumeration that fills the Adapter table and the adapter list once at start-up.
 #pragma once
 
+#include <string>
+
 #include "hostnet/table_slot.h"
 #include "platform/iphlp/iphlpapi.h"
 #include "platform/ui/list_view.h"
@@ -19,3 +21,17 @@ int ShowIpAddrTable(os::ListView& list);
 // shown keep their records. The new index, or -1 when the address is not in
 // the table or the list is full.
 int ShowNewIpAddr(os::ListView& list, os::DWORD ifIndex, const char* address);
+
+// A record whose port now holds another address (or the same address again,
+// after losing it): row and record `index` are written afresh from the
+// address table, as the enumeration writes them. 1, or 0 when the address is
+// not in the table.
+int ShowChangedIpAddr(os::ListView& list, int index, os::DWORD ifIndex, const char* address);
+
+// A record whose address went away (with its port, or from it): its address
+// and mask become 0.0.0.0 (no socket is made for it and nothing is sent from
+// it), and its row says so: the description followed by `mark`, in place of
+// `earlierMark` when that ends it. Rows and records keep their places, so a
+// product still names its adapter.
+void ShowLostIpAddr(os::ListView& list, int index, const std::string& mark,
+                    const std::string& earlierMark = "");

@@ -42,6 +42,17 @@ class LinkedMainServices : public MainServices {
   os::NetworkHelperState RestartNetworkHelper() override;
   void SetNetworkHelperEventWake(std::function<void()> wake) override;
   std::vector<os::NetworkHelperEvent> TakeNetworkHelperEvents() override;
+  // Ports that come and go (linked_services_ports.cpp).
+  bool StartPortWatch(std::function<void()> wake) override;
+  std::vector<os::PortEvent> TakePortEvents() override;
+  void StopPortWatch() override;
+  int ShowChangedIpAddr(os::ListView* adapters, int index, os::DWORD ifIndex,
+                        const std::string& address) override;
+  void ShowLostIpAddr(os::ListView* adapters, int index, const std::string& mark,
+                      const std::string& earlierMark) override;
+  int SearchKXFindAdapter(int index) override;
+  int DropKXFindAdapter(int index) override;
+  int ReopenKXFindAdapter(int index) override;
 
  private:
   // The kernel's reverse-path drops when the latest run began.

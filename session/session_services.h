@@ -13,6 +13,7 @@
 #include "platform/iphlp/address_policy.h"
 #include "platform/iphlp/helper_client.h"
 #include "platform/iphlp/link_local.h"
+#include "platform/iphlp/port_watch.h"
 #include "platform/ui/list_view.h"
 #include "platform/ui/wnd.h"
 
@@ -88,6 +89,28 @@ class MainServices {
   // `wake` runs on another thread whenever there is something to take.
   virtual void SetNetworkHelperEventWake(std::function<void()> wake) = 0;
   virtual std::vector<os::NetworkHelperEvent> TakeNetworkHelperEvents() = 0;
+
+  // Ports that come and go while a face runs (session/port_follower.h).
+  // The watch: `wake` runs on another thread whenever events wait; false
+  // when the ports cannot be watched.
+  virtual bool StartPortWatch(std::function<void()> /*wake*/) { return false; }
+  virtual std::vector<os::PortEvent> TakePortEvents() { return {}; }
+  virtual void StopPortWatch() {}
+  // Record `index` (its row) written afresh for the address its port holds
+  // now. 1, or 0 when the host does not hold it.
+  virtual int ShowChangedIpAddr(os::ListView* /*adapters*/, int /*index*/, os::DWORD /*ifIndex*/,
+                                const std::string& /*address*/) {
+    return 0;
+  }
+  // Record `index` lost its address: 0.0.0.0, and `mark` after its description.
+  virtual void ShowLostIpAddr(os::ListView* /*adapters*/, int /*index*/,
+                              const std::string& /*mark*/, const std::string& /*earlierMark*/) {}
+  // FindRequests on adapter `index` within the running discovery; 0 when
+  // none has listed anything (a new run then loses nothing).
+  virtual int SearchKXFindAdapter(int /*index*/) { return 0; }
+  // Closes the socket of adapter `index`; opens it again for its new address.
+  virtual int DropKXFindAdapter(int /*index*/) { return 0; }
+  virtual int ReopenKXFindAdapter(int /*index*/) { return 0; }
 };
 
 MainServices& LinkedServices();

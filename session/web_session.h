@@ -93,6 +93,13 @@ class WebSession {
   // starts, whose start undoes what the dead one's journal names.
   HelperLoss OnHelperEnded(const std::string& how);
 
+  // Adapter `adapterIndex` is losing its address, with its port (`removed`)
+  // or not: a session with a device on it ends with the exact undo (its
+  // route has gone, or goes nowhere). The one sentence that says why, or
+  // nullopt when no session was on it.
+  std::optional<std::string> EndOnLostPort(int adapterIndex, const std::string& port, bool removed,
+                                           const std::string& address);
+
   // The end of the program's run: the timers stop, the device's commands are
   // no longer acted on, the device is told (ten SessionClose), discovery
   // stops, and the host is put back. Any session that changed the host ends

@@ -13,6 +13,8 @@
 
 namespace os {
 
+class PortEventSource;
+
 class IpHelperBackend {
  public:
   virtual ~IpHelperBackend() = default;
@@ -27,6 +29,9 @@ class IpHelperBackend {
   virtual DWORD RestoreIpTables() = 0;
   virtual DWORD GetBestRoute(DWORD dest, DWORD source, MIB_IPFORWARDROW* row) = 0;
   virtual DWORD GetNetworkParams(FIXED_INFO* info, ULONG* size) = 0;
+  // Where the host's ports are told to come and go (port_watch.h); null: the
+  // kernel's own notifications.
+  virtual PortEventSource* PortEvents() { return nullptr; }
 };
 
 // The backend in use: the installed one, else the process's Linux backend.

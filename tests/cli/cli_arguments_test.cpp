@@ -91,4 +91,23 @@ TEST(CliArguments, HelpNeedsNoTarget) {
   EXPECT_TRUE(parse->request->help);
 }
 
+TEST(CliArguments, WatchListsUntilInterruptedAndTakesNoWait) {
+  const auto parse = ParseCliArguments({"list", "--watch", "--json", "--adapter", "usb0"});
+  ASSERT_TRUE(parse && parse->request) << (parse ? parse->error : "");
+  EXPECT_TRUE(parse->request->watch);
+  EXPECT_TRUE(parse->request->json);
+  EXPECT_FALSE(ParseCliArguments({"list"})->request->watch);
+  const Case cases[] = {
+      {{"list", "--watch", "--wait", "3"}, "--watch lists until interrupted"},
+      {{"list", "--wait=3", "--watch"}, "--watch lists until interrupted"},
+      {{"open", "10.0.0.5", "--watch"}, "unknown option '--watch'"},
+  };
+  for (const Case& c : cases) {
+    const auto mistake = ParseCliArguments(c.args);
+    ASSERT_TRUE(mistake);
+    EXPECT_FALSE(mistake->request) << c.args.back();
+    EXPECT_NE(mistake->error.find(c.error), std::string::npos) << mistake->error;
+  }
+}
+
 }  // namespace

@@ -30,6 +30,8 @@ some-file|2|unexpected argument 'some-file'
 list --help|0|Usage: tivesta list
 list --help|0|-q, --quiet
 list --help|0|--link-local
+list --help|0|--watch
+--help|0|[--watch]
 open --help|0|Usage: tivesta open MAC|IP
 open --help|0|-y, --yes
 open --help|0|--link-local
@@ -37,6 +39,7 @@ list --bogus|2|tivesta list: unknown option '--bogus'
 list --bogus|2|Try 'tivesta list --help'.
 --bogus|2|Try 'tivesta --help'.
 list --wait soon|2|--wait takes seconds
+list --watch --wait 3|2|--watch lists until interrupted
 open|2|the device to open is missing
 open office --yes|2|neither a MAC nor an IPv4 address
 |1|'tivesta list' and 'tivesta open' work without one.

@@ -18,8 +18,10 @@ while IFS='|' read -r typed expected; do
 done <<CASES
 tivesta |--help --version list open
 tivesta l|list
-tivesta list |--adapter --help --json --link-local --quiet --wait
-tivesta list --json --w|--wait
+tivesta list |--adapter --help --json --link-local --quiet --wait --watch
+tivesta list --wat|--watch
+tivesta list --json --w|--wait --watch
+tivesta list --json --wai|--wait
 tivesta list --wait |
 tivesta list --adapter lo|lo
 tivesta open |--help --link-local --no-browser --quiet --yes

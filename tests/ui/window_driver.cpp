@@ -34,6 +34,7 @@
 //   wait-routes <s>          ok <rows> once the route list is filled
 //   gesture <words>          a person's gesture on the products list (tests/ui/list_gestures.h)
 //   selection                ok h=.. s=.. m=.. c=.. ip=<address in the highlighted row>
+//   adapters                 ok <description>/<ip>;... the adapter list as the window shows it
 #include <unistd.h>
 
 #include <QAbstractButton>
@@ -281,6 +282,13 @@ class Driver {
     } else if (command == "helper-pid") {
       const pid_t pid = HelperPid();
       Say(pid > 0 ? "ok " + std::to_string(pid) : std::string("error no helper child"));
+    } else if (command == "adapters") {
+      std::string rows;
+      CListCtrl& adapters = dlg->m_AdapterList;
+      for (int i = 0; i < adapters.GetItemCount(); ++i) {
+        rows += (i ? ";" : "") + adapters.GetItemText(i, 0) + "/" + adapters.GetItemText(i, 2);
+      }
+      Say("ok " + rows);
     } else if (command == "routes") {
       std::string rows;
       CListCtrl& routes = dlg->m_RouteList;

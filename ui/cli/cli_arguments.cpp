@@ -6,7 +6,8 @@
 namespace {
 
 constexpr const char* kListUsage =
-    "Usage: tivesta list [-q] [--json] [--wait SECONDS] [--adapter NAME] [--link-local]";
+    "Usage: tivesta list [-q] [--json] [--wait SECONDS] [--adapter NAME] [--link-local] "
+    "[--watch]";
 constexpr const char* kOpenUsage =
     "Usage: tivesta open MAC|IP [-q] [-y | --yes] [--no-browser] [--link-local]";
 
@@ -62,6 +63,7 @@ std::optional<CliParse> ParseCliArguments(const std::vector<std::string>& args) 
   }
   const bool list = request.command == CliCommand::List;
   bool endOfOptions = false;
+  bool waitGiven = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (!endOfOptions && arg == "--") {
@@ -85,6 +87,8 @@ std::optional<CliParse> ParseCliArguments(const std::vector<std::string>& args) 
       request.linkLocal = true;
     } else if (list && arg == "--json") {
       request.json = true;
+    } else if (list && arg == "--watch") {
+      request.watch = true;
     } else if (!list && arg == "--no-browser") {
       request.noBrowser = true;
     } else if (!list && (arg == "--yes" || arg == "-y")) {
@@ -96,6 +100,7 @@ std::optional<CliParse> ParseCliArguments(const std::vector<std::string>& args) 
                     ", not '" + *wait + "'");
       }
       request.waitMs = *ms;
+      waitGiven = true;
     } else if (missing) {
       return Fail("--wait needs a number of seconds");
     } else if (auto adapter = list ? OptionValue(args, i, "--adapter", missing) : std::nullopt) {
@@ -107,6 +112,8 @@ std::optional<CliParse> ParseCliArguments(const std::vector<std::string>& args) 
       return Fail("unknown option '" + arg + "'");
     }
   }
+  if (request.watch && waitGiven)
+    return Fail("--watch lists until interrupted; it takes no --wait");
   if (!list && !request.help && request.target.empty()) {
     return Fail("the device to open is missing: its MAC or IP address");
   }

@@ -19,6 +19,7 @@ struct CliRequest {
   bool json = false;
   int waitMs = 2000;    // the replies come in milliseconds; the passes repeat every 400
   std::string adapter;  // empty: every adapter
+  bool watch = false;   // devices and ports as they come, until interrupted
   // open
   std::string target;  // the device's MAC or IP address, as typed
   bool noBrowser = false;

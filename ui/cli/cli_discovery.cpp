@@ -70,15 +70,20 @@ int CliDiscovery::Open(const std::string& adapter, bool linkLocal) {
     std::erase_if(ports, [&](const os::UnaddressedPort& port) { return port.name != adapter; });
     named = named || !ports.empty();
   }
+  if (!named && waitForPorts_) {
+    Status("no adapter named '" + adapter + "' yet; watching for it");
+    return 0;
+  }
   if (!named) {
     Problem("no adapter named '" + adapter + "'" +
             (names.empty() ? std::string(" (none has an IPv4 address or a link)")
                            : "; the adapters are: " + names));
     return 2;
   }
+  barePorts_ = ports;
   toClaim_ = ChooseLinkLocalPorts(ports, linkLocal, os::StandardInputIsTerminal(), helper_);
   if (toClaim_.empty() && !ports.empty()) unaddressed_ = PortNames(ports);
-  if (CanBegin() || !toClaim_.empty()) return 0;
+  if (CanBegin() || !toClaim_.empty() || waitForPorts_) return 0;
   // The lines above named a port without an address and what to do about it.
   if (!ports.empty()) return 1;
   Problem(rows == 0 ? "no network port has an IPv4 address or a link: plug the cable in (ip -br "
@@ -125,6 +130,7 @@ CliDiscovery::ClaimStep CliDiscovery::OnClaimEnded(const LinkLocalClaim& claim) 
     return ClaimStep::Nothing;
   }
   Status(claim.port.name + " has the link-local address " + claim.address + " until tivesta ends");
+  if (followClaim_ && followClaim_(claim)) return ClaimStep::Nothing;
   const int index = services_.ShowNewIpAddr(&adapters_, claim.port.ifIndex, claim.address);
   if (index < 0) {
     Problem(claim.port.name + " got " + claim.address +
@@ -135,9 +141,19 @@ CliDiscovery::ClaimStep CliDiscovery::OnClaimEnded(const LinkLocalClaim& claim) 
   return services_.AddKXFindAdapter(index) != 0 ? ClaimStep::NewRun : ClaimStep::Nothing;
 }
 
+bool CliDiscovery::ClaimMore(std::vector<os::UnaddressedPort> ports, os::MessageWindow& window,
+                             os::UINT message) {
+  if (claims_.Pending()) return false;
+  // The last claims' worker has ended: its handle goes before the next.
+  claims_.Stop();
+  toClaim_ = std::move(ports);
+  return claims_.Start(toClaim_, window, message);
+}
+
 bool CliDiscovery::OnClaimsEnded() {
   claims_.Ended();
-  if (begun_ || CanBegin()) return false;
+  // A watch goes on: a port may still come with an address.
+  if (begun_ || CanBegin() || waitForPorts_) return false;
   Problem("nothing to search on: " + PortNames(toClaim_) +
           " got no address; give the port an address (ip addr add ... dev PORT) and try again");
   return true;

@@ -56,6 +56,18 @@ class CliDiscovery {
   // The last claim has ended: true when there is still nothing to search
   // on (said, with what to do), and the command ends with 1.
   bool OnClaimsEnded();
+  // For `list --watch`: the ports the watch's follower offers an address
+  // later, claimed as those of the start. False while a claim is pending.
+  bool ClaimMore(std::vector<os::UnaddressedPort> ports, os::MessageWindow& window,
+                 os::UINT message);
+  // Where the ports are followed, a claimed address is listed and searched by
+  // the follower (`follow` true), within the running discovery.
+  void FollowClaims(std::function<bool(const LinkLocalClaim&)> follow) {
+    followClaim_ = std::move(follow);
+  }
+  // The connected ports without an address that Open found (and claimed or
+  // told of).
+  const std::vector<os::UnaddressedPort>& BarePorts() const { return barePorts_; }
   // Waits for a claim in progress; none starts after it.
   void StopClaims() { claims_.Stop(); }
 
@@ -72,6 +84,11 @@ class CliDiscovery {
   const os::NetworkHelperState& helper() const { return helper_; }
   // The route list a session's route listing fills (in memory).
   os::ListView& routes() { return routes_; }
+  // The adapter list (in memory), which the ports followed add rows to.
+  os::ListView& adapters() { return adapters_; }
+  // For `list --watch`: no adapter to discover on yet (or not the one named)
+  // is no reason to end; ports may come.
+  void WaitForPorts() { waitForPorts_ = true; }
   // `changed` runs (on the receiver's thread) when a listed device's address
   // changes: AddressWatchList says when.
   void SetAddressChanged(std::function<void()> changed) {
@@ -87,8 +104,11 @@ class CliDiscovery {
   os::NetworkHelperState helper_;
   LinkLocalClaims claims_;
   std::vector<os::UnaddressedPort> toClaim_;
+  std::vector<os::UnaddressedPort> barePorts_;
+  std::function<bool(const LinkLocalClaim&)> followClaim_;
   std::string unaddressed_;  // the ports without an address that get none
   bool helperStarted_ = false;
   bool socketsStarted_ = false;
   bool begun_ = false;
+  bool waitForPorts_ = false;
 };

@@ -27,11 +27,15 @@ constexpr const char* kListHelp =
     "  --link-local      give a connected wired port without an IPv4 address a\n"
     "                    link-local one (169.254.x.x) until tivesta ends, without\n"
     "                    asking; on a terminal tivesta asks, elsewhere it does not\n"
+    "  --watch           keep listing devices as they answer, and ports as they\n"
+    "                    come and go (searched at once), until Ctrl+C; with --json\n"
+    "                    one JSON object per line\n"
     "  -q, --quiet       no status lines; errors still go to standard error\n"
     "  -h, --help        show this help and exit\n"
     "\n"
     "Exit status: 0 a device answered, 1 none did, 2 bad arguments,\n"
-    "130 interrupted (what was heard is listed).\n";
+    "130 interrupted (what was heard is listed); --watch ends with 130 on Ctrl+C\n"
+    "(143 SIGTERM, 129 SIGHUP or a hang-up).\n";
 
 constexpr const char* kOpenHelp =
     "Opens a session with the device of that MAC (0a:1b:2c:3d:4e:5f, dashes,\n"
@@ -57,6 +61,7 @@ constexpr const char* kOpenHelp =
 const char* const kCommandsHelp =
     "Commands:\n"
     "  tivesta list [-q] [--json] [--wait SECONDS] [--adapter NAME] [--link-local]\n"
+    "               [--watch]\n"
     "                    find the devices and print them, without a window\n"
     "  tivesta open MAC|IP [-q] [-y | --yes] [--no-browser] [--link-local]\n"
     "                    open a device's web page from a terminal\n"

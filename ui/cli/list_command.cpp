@@ -11,6 +11,7 @@
 #include "session/linked_services.h"
 #include "ui/cli/cli_discovery.h"
 #include "ui/cli/console_text.h"
+#include "ui/cli/watch_command.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ std::string Seconds(int ms) {
 }  // namespace
 
 int RunListCommand(const CliRequest& request) {
+  if (request.watch) return RunWatchCommand(request);
   CliDiscovery discovery(LinkedServices());
   if (const int status = discovery.Open(request.adapter, request.linkLocal); status != 0) {
     return status;

@@ -163,6 +163,8 @@ BOOL CMainDlg::OnInitDialog() {
   SetUpLists();
   // 14. Discovery gets the lists; the adapters are read.
   m_Services.AttachLists(&m_ProductList, &m_RouteList, &m_AdapterList);
+  // Watched before they are read: nothing that changes in between is missed.
+  FollowPorts();
   m_Services.ShowIpAddrTable(&m_AdapterList);
   if (!CanChangeNetworkTables()) PostMessage(WM_PRIVILEGE_NOTICE, 0, 0);
   if (!m_UnaddressedPorts.empty() && !HasUsableAdapter()) {
@@ -297,6 +299,9 @@ LRESULT CMainDlg::OnUserMessage(UINT message, WPARAM wParam, LPARAM) {
       return 0;
     case WM_HELPER_EVENTS:
       OnHelperEvents();
+      return 0;
+    case WM_PORT_EVENTS:
+      OnPortEvents();
       return 0;
     default:
       return 0;

@@ -9,6 +9,7 @@
 #include "platform/kernel/thread.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/list_ctrl.h"
+#include "session/port_follower.h"
 #include "session/session_services.h"
 #include "session/web_session.h"
 #include "ui/widgets/icon_button.h"
@@ -139,4 +140,27 @@ class CMainDlg : public os::CDialog {
   // Helper events taken but not yet told: one box at a time, in order.
   std::vector<os::NetworkHelperEvent> m_HelperEvents;
   bool m_TellingHelperEvents = false;
+
+  // Ports that come and go while the window runs (main_dlg_ports.cpp): the
+  // adapter list, the sockets and discovery follow them, a port that comes
+  // up without an address is offered one, and a session on a port that goes
+  // away ends with one sentence.
+  class WindowPortFace;
+  static constexpr os::UINT WM_PORT_EVENTS = os::WM_USER + 123;
+  void FollowPorts();
+  void StopFollowingPorts();
+  void OnPortEvents();
+  bool OnPortTimer(os::UINT id);
+  // A claimed address, listed by the follower when it runs (false: it does not).
+  bool FollowClaimedAddress(os::DWORD ifIndex, const std::string& address);
+  void SearchEveryAdapter();
+  void OnPortChanged(const PortChange& change);
+  void OfferPortsLinkLocal(const std::vector<os::UnaddressedPort>& ports);
+  void TellPortNotices();
+  static os::DWORD PortClaimThread(void* claims);
+  std::unique_ptr<PortFace> m_PortFace;
+  std::unique_ptr<PortFollower> m_Ports;
+  std::vector<std::string> m_PortNotices;
+  bool m_TellingPortNotices = false;
+  std::vector<os::ThreadHandle> m_PortClaimThreads;
 };

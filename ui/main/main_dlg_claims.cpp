@@ -61,6 +61,9 @@ void CMainDlg::OnClaimEnded(const UnaddressedPort& port, DWORD result, const std
     return;
   }
   if (!m_SocketsStarted) return;
+  // Where the ports are followed, the follower lists it and searches it
+  // within the running discovery, keeping what is listed.
+  if (FollowClaimedAddress(port.ifIndex, address)) return;
   const int index = m_Services.ShowNewIpAddr(&m_AdapterList, port.ifIndex, address);
   if (index < 0) return;
   if (m_StartWaitsForClaims) {

@@ -42,6 +42,9 @@ void CMainDlg::OnHelperEvents() {
 }
 
 void CMainDlg::TellRouteEvent(const NetworkHelperEvent& event) {
+  // A route that went with its port: the port's end (already told by the
+  // kernel) ends the session and says so, and this notice then concerns nothing.
+  if (event.kind == NetworkHelperEvent::Kind::RouteNotPutBack) OnPortEvents();
   // A notice that raced with the session's end concerns nothing any more.
   if (SessionState.load() == SessionIdle) return;
   if (event.kind == NetworkHelperEvent::Kind::RoutePutBack) {

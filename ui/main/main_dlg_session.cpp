@@ -77,6 +77,7 @@ void CMainDlg::OnOpenWeb() {
 
 void CMainDlg::OnTimer(UINT id) {
   if (OnSearchTimer(id)) return;
+  if (OnPortTimer(id)) return;
   if (id == ResponseTimerId) {
     if (const std::optional<std::string> text = m_Session.OnResponseTimer()) {
       AfxMessageBox(*text, MB_OK);

@@ -22,6 +22,8 @@ void CMainDlg::OnDestroy() {
   // A claim in progress ends first: its port is neither listed nor
   // discovered on any more, and the helper it talks to stops below.
   StopClaims();
+  // The ports are no longer followed, and a claim for one ends first too.
+  StopFollowingPorts();
   // From here a failed route command is written to the error output: a box
   // would outlive the window.
   SetRouteCommandFailureHandler(nullptr);

@@ -37,6 +37,7 @@ MIB_IPFORWARDROW RouteRow(DWORD dest, DWORD mask, DWORD gateway, DWORD index, DW
 void FakeIpHelper::AddInterface(DWORD index, std::string description, std::vector<BYTE> mac) {
   std::lock_guard lock(mutex_);
   interfaces_[index] = Interface{std::move(description), std::move(mac)};
+  TellLink(index);
 }
 
 void FakeIpHelper::AddAddress(DWORD index, const char* address, const char* mask) {
@@ -49,6 +50,7 @@ void FakeIpHelper::AddAddress(DWORD index, const char* address, const char* mask
   row.dwReasmSize = 65535;
   row.wType = MIB_IPADDR_PRIMARY;
   addresses_.push_back(row);
+  TellAddress(row, PortEvent::Kind::Address);
 }
 
 void FakeIpHelper::AddRoute(const char* dest, const char* mask, const char* gateway, DWORD index,

@@ -21,6 +21,7 @@
 
 #include "platform/iphlp/backend.h"
 #include "platform/iphlp/fixed_info.h"
+#include "platform/iphlp/port_watch.h"
 
 namespace os {
 
@@ -52,6 +53,14 @@ class FakeIpHelper : public IpHelperBackend {
   void AddNeighbour(DWORD index, const char* address, std::vector<BYTE> mac, DWORD type);
   void SetNetworkParams(NetworkParams params);
 
+  // ---- ports that come and go (told to a port watch, port_watch.h) ----
+  // An interface is up, with carrier and wired (a link-local address may be
+  // claimed for it) unless set otherwise.
+  void SetLinkState(DWORD index, bool up, bool carrier, bool wired = true);
+  // Takes the interface away with its addresses, routes and neighbours.
+  void RemoveInterface(DWORD index);
+  void RemoveAddress(DWORD index, const char* address);
+
   // ---- failures and growth ----
   // The call fails with `code` `times` times, after `after` calls that succeed.
   void FailNext(IpHelperCall call, DWORD code, int times = 1, int after = 0);
@@ -82,11 +91,29 @@ class FakeIpHelper : public IpHelperBackend {
   DWORD RestoreIpTables() override;
   DWORD GetBestRoute(DWORD dest, DWORD source, MIB_IPFORWARDROW* row) override;
   DWORD GetNetworkParams(FIXED_INFO* info, ULONG* size) override;
+  PortEventSource* PortEvents() override { return &ports_; }
 
  private:
   struct Interface {
     std::string description;
     std::vector<BYTE> mac;
+    bool up = true;
+    bool carrier = true;
+    bool wired = true;
+  };
+  // Tells a port watch what the host does; the sink is called outside the
+  // host's lock, under the source's own.
+  class Ports : public PortEventSource {
+   public:
+    explicit Ports(FakeIpHelper& host) : host_(host) {}
+    bool Start(Sink sink) override;
+    void Stop() override;
+    void Tell(const PortEvent& event);
+
+   private:
+    FakeIpHelper& host_;
+    std::mutex mutex_;
+    Sink sink_;
   };
   struct Failure {
     DWORD code;
@@ -101,6 +128,11 @@ class FakeIpHelper : public IpHelperBackend {
   void RememberTables();
   bool OnLink(DWORD index, DWORD gateway) const;
   void Grow(IpHelperCall call);
+  // The port picture of an interface or address. Lock held.
+  PortLink LinkOf(DWORD index) const;
+  PortEvent Everything() const;
+  void TellLink(DWORD index, PortEvent::Kind kind = PortEvent::Kind::Link);
+  void TellAddress(const MIB_IPADDRROW& row, PortEvent::Kind kind);
 
   std::mutex mutex_;
   std::map<DWORD, Interface> interfaces_;
@@ -113,6 +145,7 @@ class FakeIpHelper : public IpHelperBackend {
   std::map<IpHelperCall, int> growth_;
   std::map<IpHelperCall, int> calls_;
   std::vector<MIB_IPFORWARDROW> setRouteAttempts_;
+  Ports ports_{*this};
 };
 
 }  // namespace os
