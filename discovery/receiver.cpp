@@ -13,6 +13,7 @@
 #include "discovery/discovery_reply.h"
 #include "discovery/endpoints.h"
 #include "discovery/kx_find.h"
+#include "discovery/port_search.h"
 #include "discovery/session_commands.h"
 #include "platform/kernel/cancellation.h"
 #include "platform/kernel/clock.h"
@@ -176,7 +177,8 @@ os::DWORD ReceiverThread(void*) {
     const std::int64_t elapsed = (os::GetClockSeconds() - start) % 60;
     if (elapsed > FirstAnswerSeconds) {
       firstAnswerWindowOpen = false;
-      if (ProductCount.load() == 0) {
+      // Unanswered, unless a port that got its address late is still asked on.
+      if (ProductCount.load() == 0 && EndPortSearchUnlessOpen(os::GetClockSeconds())) {
         NotifyDiscoveryResult(0);
         return EndRun();
       }
@@ -186,11 +188,11 @@ os::DWORD ReceiverThread(void*) {
     int taken = 0;
     if (!Drain(buffer, taken)) return EndRun();
 
-    if (firstAnswerWindowOpen) {
-      for (int i = 0; i < AdapterCount.load(); ++i) {
-        if (Cancelled()) return EndRun();
-        SendKXFind(i);
-      }
+    const std::int64_t now = os::GetClockSeconds();
+    for (int i = 0; i < AdapterCount.load(); ++i) {
+      if (!firstAnswerWindowOpen && !LatePortSearchOpen(i, now)) continue;
+      if (Cancelled()) return EndRun();
+      SendKXFind(i);
     }
     if (Cancelled()) return EndRun();
     RepeatSessionRequest();
