@@ -114,11 +114,12 @@ void CMainDlg::OnClaimsEnded() {
   if (noAdapter) PostMessage(WM_CLOSE, 0, 0);
 }
 
-void CMainDlg::StopClaims() {
-  if (m_ClaimThread == 0) return;
+bool CMainDlg::StopClaims() {
+  if (m_ClaimThread == 0) return true;
   // Abandoned, not waited for: a claim the helper is still probing for ends
   // in the helper, whose ledger takes the address and removes it when the
   // helper stops.
-  TerminateThread(m_ClaimThread, 0, kClaimEndWaitMs);
+  const bool ended = TerminateThread(m_ClaimThread, 0, kClaimEndWaitMs) != FALSE;
   m_ClaimThread = 0;
+  return ended;
 }
