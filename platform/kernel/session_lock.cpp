@@ -1,16 +1,20 @@
 #include "platform/kernel/session_lock.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/kernel/lock_file.h"
+
 namespace os {
 
 namespace {
+
+constexpr const char* kFilePrefix = "tivesta-session-";
+constexpr const char* kFileEnding = ".lock";
 
 // XDG_RUNTIME_DIR when it is a directory of this user's that no one else may
 // write to; else the system's /run/user/UID under the same conditions.
@@ -40,24 +44,31 @@ SessionLock::~SessionLock() {
 }
 
 void SessionLock::Release() {
-  if (fd_ >= 0) ::close(fd_);
+  // The file goes with the lock: one per network namespace would otherwise
+  // stay after every session.
+  if (fd_ >= 0) RemoveLockFile(dir_, name_, fd_);
   fd_ = -1;
+  if (dir_ >= 0) ::close(dir_);
+  dir_ = -1;
 }
 
 SessionLock::Result SessionLock::Take() {
   if (fd_ >= 0) return Result::Taken;
   const std::string dir = RuntimeDirectory();
   if (dir.empty()) return Result::Unavailable;
-  path_ = dir + "/tivesta-session-" + NamespaceName() + ".lock";
+  name_ = std::string(kFilePrefix) + NamespaceName() + kFileEnding;
+  path_ = dir + "/" + name_;
+  dir_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir_ < 0) return Result::Unavailable;
   // No link is followed: the file is ours or nothing.
-  const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return Result::Unavailable;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int error = errno;
-    ::close(fd);
+  int error = 0;
+  fd_ = TakeLockFile(dir_, name_, error);
+  if (fd_ < 0) {
+    ::close(dir_);
+    dir_ = -1;
     return error == EWOULDBLOCK ? Result::Held : Result::Unavailable;
   }
-  fd_ = fd;
+  RemoveAbandonedLockFiles(dir_, kFilePrefix, kFileEnding, name_);
   return Result::Taken;
 }
 
