@@ -6,6 +6,7 @@
 #include "core/session_state.h"
 #include "discovery/datagram.h"
 #include "discovery/endpoints.h"
+#include "discovery/port_search.h"
 #include "discovery/receiver.h"
 #include "hostnet/network_params.h"
 #include "platform/kernel/clock.h"
@@ -55,12 +56,15 @@ int BeginKXFind() {
     os::Sleep(RefreshPauseMs);
   }
 
+  // Before the receiver runs: a port searched from here on belongs to this run.
+  BeginPortSearch();
   // Suspended until its handle is published: a receiver that ends at once
   // (StopFlag already set, nobody to ask) clears only its own handle.
   const os::ThreadHandle receiver = os::CreateThread(nullptr, ReceiverStackSize, ReceiverThread,
                                                      nullptr, os::CREATE_SUSPENDED, nullptr);
   ReceiverHandle.store(receiver);
   if (receiver == 0) {
+    EndPortSearch();
     os::AfxMessageBox("Cannot create thread in BeginKXFind", os::MB_OK | os::MB_ICONWARNING);
     return 0;
   }
@@ -83,8 +87,16 @@ int AddKXFindAdapter(int index) {
   return 1;
 }
 
+int SearchKXFindAdapter(int index) {
+  if (index < 0 || index >= AdapterCount.load() || ReceiverHandle.load() == 0) return 0;
+  if (!OpenLatePortSearch(index, os::GetClockSeconds())) return 0;
+  SendKXFind(index);
+  return 1;
+}
+
 void EndKXFind() {
   StopFlag.store(1);
+  EndPortSearch();
   os::ThreadHandle receiver = ReceiverHandle.load();
   if (receiver == 0) return;
 

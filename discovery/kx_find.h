@@ -24,6 +24,12 @@ int BeginKXFind();
 // opens every listed adapter's socket. 1 when the record is (or will be) used.
 int AddKXFindAdapter(int index);
 
+// Asks on the adapter at `index` (taken in by AddKXFindAdapter) within the
+// running run: a FindRequest now, and one on every pass for a first-answer
+// window of its own. The products listed stay. 0 when no run is searching
+// (it ended, unanswered): a new run asks on every adapter, this one included.
+int SearchKXFindAdapter(int index);
+
 // Stops the receiver for good and closes the sockets. Returns at once, leaving
 // the sockets open, when no receiver runs.
 void EndKXFind();

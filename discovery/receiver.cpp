@@ -14,6 +14,7 @@
 #include "discovery/discovery_reply.h"
 #include "discovery/endpoints.h"
 #include "discovery/kx_find.h"
+#include "discovery/port_search.h"
 #include "discovery/session_commands.h"
 #include "platform/kernel/cancellation.h"
 #include "platform/kernel/clock.h"
@@ -34,6 +35,15 @@ constexpr os::DWORD PassMs = 400;
 constexpr int MaxDatagramsPerSocketPass = 8192;
 // How long a wake that brought nothing waits before it looks again.
 constexpr std::int64_t kEmptyWakeMs = 5;
+// A count alone does not keep the pass on time: on a busy machine a
+// sanitized build was measured reading a flood at 2,000 datagrams a second,
+// and 8,192 of them held a pass for four seconds, during which no session
+// request was repeated and the product's answer could not be asked for
+// again before the response timer ran out. So, with the real clock, a pass
+// also stops reading at its end, and the drain that closes it reads for at
+// most this long; what is left is read in the next pass.
+constexpr std::int64_t ClosingDrainMs = 40;
+constexpr std::int64_t NoDeadline = -1;
 
 bool Cancelled() {
   return os::CurrentThreadCancelled();
@@ -91,15 +101,17 @@ bool Dispatch(std::span<const std::uint8_t> buffer, int adapter) {
   return !Cancelled();
 }
 
-// Reads every adapter's socket until it has nothing more (or the pass's cap);
-// `taken` counts the datagrams read. False when the run must end.
-bool Drain(std::span<std::uint8_t> buffer, int& taken) {
+// Reads every adapter's socket until it has nothing more (or the pass's cap,
+// or the clock's tick count reaches `deadline`); `taken` counts the datagrams
+// read. False when the run must end.
+bool Drain(std::span<std::uint8_t> buffer, int& taken, std::int64_t deadline = NoDeadline) {
   for (int i = 0; i < AdapterCount.load() && i < MaxAdapters; ++i) {
     if (Stopping()) return false;
     const os::SOCKET s = AdapterSockets[i];
     if (s == 0) continue;
     for (int fromSocket = 0; fromSocket < MaxDatagramsPerSocketPass; ++fromSocket, ++taken) {
       if (Cancelled()) return false;
+      if (deadline != NoDeadline && os::GetTickCount64() >= deadline) return true;
       std::memset(buffer.data(), 0, buffer.size());
       os::SOCKADDR_IN from{};
       int fromLength = sizeof from;
@@ -147,7 +159,7 @@ bool WaitOutThePass(std::span<std::uint8_t> buffer) {
       continue;  // the time ran out: the loop ends
     }
     int taken = 0;
-    if (!Drain(buffer, taken)) return false;
+    if (!Drain(buffer, taken, end)) return false;
     // Readable, yet nothing for us came of it: something the layer itself
     // drops, most often a socket's own copy of a device's answer that the
     // helper relays a moment later. Look again shortly: at once would spin,
@@ -188,7 +200,8 @@ os::DWORD ReceiverThread(void*) {
     const std::int64_t elapsed = (os::GetClockSeconds() - start) % 60;
     if (elapsed > FirstAnswerSeconds) {
       firstAnswerWindowOpen = false;
-      if (ProductCount.load() == 0) {
+      // Unanswered, unless a port that got its address late is still asked on.
+      if (ProductCount.load() == 0 && EndPortSearchUnlessOpen(os::GetClockSeconds())) {
         NotifyDiscoveryResult(0);
         return EndRun();
       }
@@ -196,17 +209,19 @@ os::DWORD ReceiverThread(void*) {
 
     if (!WaitOutThePass(buffer)) return EndRun();
     int taken = 0;
-    if (!Drain(buffer, taken)) return EndRun();
+    const std::int64_t closingEnd =
+        os::RealClockInUse() ? os::GetTickCount64() + ClosingDrainMs : NoDeadline;
+    if (!Drain(buffer, taken, closingEnd)) return EndRun();
 
-    if (firstAnswerWindowOpen) {
-      for (int i = 0; i < AdapterCount.load(); ++i) {
-        if (Cancelled()) return EndRun();
-        SendKXFind(i);
-      }
-    } else {
-      // Ports listed since: each asked for a first-answer window of its own.
-      RepeatAdapterSearches();
+    const std::int64_t now = os::GetClockSeconds();
+    for (int i = 0; i < AdapterCount.load(); ++i) {
+      if (!firstAnswerWindowOpen && !LatePortSearchOpen(i, now)) continue;
+      if (Cancelled()) return EndRun();
+      SendKXFind(i);
     }
+    // Ports the port follower listed since: each asked for a first-answer
+    // window of its own.
+    if (!firstAnswerWindowOpen) RepeatAdapterSearches();
     if (Cancelled()) return EndRun();
     RepeatSessionRequest();
   }

@@ -42,6 +42,9 @@ int LinkedMainServices::ShowNewIpAddr(os::ListView* adapters, os::DWORD ifIndex,
 int LinkedMainServices::AddKXFindAdapter(int index) {
   return ::AddKXFindAdapter(index);
 }
+int LinkedMainServices::SearchKXFindAdapter(int index) {
+  return ::SearchKXFindAdapter(index);
+}
 void LinkedMainServices::ShowIpForwardTable(os::ListView* routes, int capture) {
   ::ShowIpForwardTable(*routes, capture != 0);
 }

@@ -14,6 +14,7 @@ class LinkedMainServices : public MainServices {
   void ShowIpAddrTable(os::ListView* adapters) override;
   int ShowNewIpAddr(os::ListView* adapters, os::DWORD ifIndex, const std::string& address) override;
   int AddKXFindAdapter(int index) override;
+  int SearchKXFindAdapter(int index) override;
   void ShowIpForwardTable(os::ListView* routes, int capture) override;
   int BeginKXFind() override;
   void EndKXFind() override;

@@ -32,6 +32,10 @@ class MainServices {
   // Discovery takes in the adapter record added at `index` (its socket); the
   // next run broadcasts on it. 0 when it cannot.
   virtual int AddKXFindAdapter(int index) = 0;
+  // Searches the adapter taken in at `index` within the running discovery
+  // run, whose products stay listed. 0 when no run is searching (it ended
+  // unanswered): then a new run is the way.
+  virtual int SearchKXFindAdapter(int index) = 0;
   virtual void ShowIpForwardTable(os::ListView* routes, int capture) = 0;
   // 0 when discovery could not start (it has shown its own message).
   virtual int BeginKXFind() = 0;

@@ -54,3 +54,9 @@ inline constexpr const char* kHelperNotRestarted = "\r\nNo new helper could be s
 inline constexpr const char* kBrowserFailedStart = "Tivesta could not start a web browser (";
 inline constexpr const char* kBrowserFailedEnd =
     ").\r\nOpen this address in a browser yourself:\r\n";
+// Ours: the highlighted row no longer lists the device (its MAC, address and
+// port) that Open Web was pressed for, once the different-subnet notice closes.
+inline constexpr const char* kPickChangedText =
+    "The products list changed while the notice was open and no longer shows the device you "
+    "picked in the highlighted row, so Tivesta changed nothing: pick it again and press Open "
+    "Web.";

@@ -1,5 +1,6 @@
 #include "session/web_session.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/adapter_table.h"
@@ -53,6 +54,15 @@ bool WebSession::RefuseDeviceAddress(const std::string& ip) {
   return true;
 }
 
+bool WebSession::StillPicked(int row, const ProductRecord& picked) {
+  if (SelectedIndex.load() != row || row >= ProductCount.load(std::memory_order_acquire)) {
+    return false;
+  }
+  const ProductRecord& listed = ProductTable[row];
+  return std::equal(picked.Mac, picked.Mac + 6, listed.Mac) && picked.Ip.str() == listed.Ip.str() &&
+         picked.AdapterIndex == listed.AdapterIndex;
+}
+
 SessionRequestResult WebSession::OpenWeb() {
   BrowserPending = 1;
   const std::int32_t state = SessionState.load();
@@ -72,7 +82,9 @@ SessionRequestResult WebSession::RequestSession() {
     face_.Tell(refusal, MB_OK | MB_ICONWARNING);
     return SessionRequestResult::Refused;
   }
-  const ProductRecord& product = ProductTable[selected];
+  // The device the user picked, copied: the notice below runs the event loop,
+  // and the list may change behind it.
+  const ProductRecord product = ProductTable[selected];
   if (services_.DoGetBestRoute(selected)) {
     // Reachable as the host stands: no change, no session.
     face_.OpenUrl(product.UrlScheme, product.Ip.str().c_str());
@@ -90,6 +102,10 @@ SessionRequestResult WebSession::RequestSession() {
     return SessionRequestResult::Refused;
   }
   if (!face_.BeforeHostChange()) return SessionRequestResult::Refused;
+  if (!StillPicked(selected, product)) {
+    face_.Tell(kPickChangedText, MB_OK | MB_ICONWARNING);
+    return SessionRequestResult::Refused;
+  }
   // Taken where it can be; held elsewhere (by the command line that runs
   // this session, or by another one), this session goes on all the same.
   lock_.Take();
@@ -215,6 +231,9 @@ void WebSession::StopTimers() {
 
 void WebSession::DropWithoutHelper() {
   StopTimers();
+  // The same end as every other one for the face: its selection and
+  // highlight go where they go after a denial or a timeout.
+  face_.SessionEnding();
   // The route still stands until the next helper's start, so the device
   // hears that the session is over.
   SendSessionCloses();
@@ -225,6 +244,7 @@ void WebSession::DropWithoutHelper() {
   SessionState.store(SessionIdle);
   SavedRoute = SavedRouteRecord{};
   lock_.Release();
+  face_.SessionEnded(false);
 }
 
 WebSession::HelperLoss WebSession::OnHelperEnded(const std::string& how) {

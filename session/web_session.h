@@ -77,8 +77,9 @@ class WebSession {
   // The response, accept and blink timers, each stopped if it runs.
   void StopTimers();
   // The session as it stands ends without the helper (it died): the timers
-  // stop, the device is told and un-pinned, the state goes idle. What the
-  // session changed is undone by the next helper's start, from the journal.
+  // stop, the device is told and un-pinned, the state goes idle, and the
+  // face's end hooks run as for every other end. What the session changed is
+  // undone by the next helper's start, from the journal.
   void DropWithoutHelper();
 
   // What the death of the helper meant, once it is dealt with.
@@ -122,6 +123,9 @@ class WebSession {
  private:
   // True, after telling the face why, when no session may route to the address.
   bool RefuseDeviceAddress(const std::string& ip);
+  // Whether the selection is still `row` and that row still lists `picked`
+  // (its MAC, address and port), as when Open Web was pressed.
+  static bool StillPicked(int row, const ProductRecord& picked);
   void SendSessionCloses();
 
   MainServices& services_;

@@ -3,7 +3,6 @@
 #include "platform/kernel/runtime_dir.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -14,7 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
+#include "platform/kernel/lock_file.h"
 #include "platform/kernel/netns_cookie.h"
 
 namespace os {
@@ -25,7 +26,14 @@ thread_local DWORD lastError = ERROR_SUCCESS;
 
 struct InstanceLock {
   int fd;
+  // The runtime folder and the lock file's name in it, to remove the file
+  // when the lock goes; -1 and empty for the abstract name.
+  int dir = -1;
+  std::string file;
 };
+
+constexpr const char* kFilePrefix = "instance-net";
+constexpr const char* kFileEnding = ".lock";
 
 // Owned by this user, a directory, and writable by no one else.
 bool SafeDirectory(int fd) {
@@ -54,14 +62,14 @@ int RuntimeFolder() {
   return dir;
 }
 
-HANDLE Held(int fd) {
+HANDLE Held(int fd, int dir = -1, std::string file = {}) {
   lastError = ERROR_SUCCESS;
-  return new InstanceLock{fd};
+  return new InstanceLock{fd, dir, std::move(file)};
 }
 
 HANDLE TakenByAnother() {
   lastError = ERROR_ALREADY_EXISTS;
-  return new InstanceLock{-1};
+  return new InstanceLock{-1, -1, {}};
 }
 
 HANDLE Failed(int error) {
@@ -75,14 +83,17 @@ HANDLE FileLock(int dir, const std::string& name) {
     ::close(dir);
     return Failed(ENOTSUP);
   }
-  const std::string file = "instance-net" + std::to_string(*cookie) + "-" + name + ".lock";
-  const int fd = ::openat(dir, file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  ::close(dir);
-  if (fd < 0) return Failed(errno);
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return Held(fd);
-  const int error = errno;
-  ::close(fd);
-  return error == EWOULDBLOCK ? TakenByAnother() : Failed(error);
+  const std::string ending = "-" + name + kFileEnding;
+  const std::string file = kFilePrefix + std::to_string(*cookie) + ending;
+  int error = 0;
+  const int fd = TakeLockFile(dir, file, error);
+  if (fd < 0) {
+    ::close(dir);
+    return error == EWOULDBLOCK ? TakenByAnother() : Failed(error);
+  }
+  RemoveAbandonedLockFiles(dir, kFilePrefix, ending, file);
+  // The folder stays open with the lock: the file goes when the lock does.
+  return Held(fd, dir, file);
 }
 
 // The user id of the process listening on the abstract name; -1 if none.
@@ -139,7 +150,12 @@ DWORD GetLastError() {
 BOOL CloseHandle(HANDLE handle) {
   if (handle == nullptr) return FALSE;
   auto* lock = static_cast<InstanceLock*>(handle);
-  if (lock->fd >= 0) ::close(lock->fd);
+  if (lock->fd >= 0 && lock->dir >= 0) {
+    RemoveLockFile(lock->dir, lock->file, lock->fd);
+  } else if (lock->fd >= 0) {
+    ::close(lock->fd);
+  }
+  if (lock->dir >= 0) ::close(lock->dir);
   delete lock;
   return TRUE;
 }

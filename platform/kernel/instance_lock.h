@@ -6,7 +6,8 @@
 // <XDG_RUNTIME_DIR>/tivesta/instance-net<cookie>-<name>.lock, in a folder
 // that must be the user's own and writable by nobody else. The kernel
 // releases a file lock when its process dies, so a crash never leaves a
-// stale lock behind.
+// stale lock behind. The file goes with the lock; one that a killed run left
+// is removed by the next run that takes a lock there.
 //
 // Without such a runtime folder the lock is an abstract Unix socket named by
 // the name and the user id. Abstract names belong to the network namespace,

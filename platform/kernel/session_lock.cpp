@@ -1,17 +1,20 @@
 #include "platform/kernel/session_lock.h"
 
-#include "platform/kernel/runtime_dir.h"
-
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "platform/kernel/lock_file.h"
+#include "platform/kernel/runtime_dir.h"
+
 namespace os {
 
 namespace {
+
+constexpr const char* kFilePrefix = "tivesta-session-";
+constexpr const char* kFileEnding = ".lock";
 
 // The network namespace's inode: sessions in different namespaces change
 // different tables and do not exclude each other.
@@ -28,38 +31,32 @@ SessionLock::~SessionLock() {
 }
 
 void SessionLock::Release() {
-  // Removed while still held, so that the files do not pile up; a taker that
-  // opened it just before finds, once it holds the lock, that the name no
-  // longer leads to its file, and takes the new one instead.
-  if (fd_ >= 0) ::unlink(path_.c_str());
-  if (fd_ >= 0) ::close(fd_);
+  // The file goes with the lock: one per network namespace would otherwise
+  // stay after every session.
+  if (fd_ >= 0) RemoveLockFile(dir_, name_, fd_);
   fd_ = -1;
+  if (dir_ >= 0) ::close(dir_);
+  dir_ = -1;
 }
 
 SessionLock::Result SessionLock::Take() {
   if (fd_ >= 0) return Result::Taken;
   const std::string dir = UserRuntimeDirectory();
   if (dir.empty()) return Result::Unavailable;
-  path_ = dir + "/tivesta-session-" + NamespaceName() + ".lock";
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    // No link is followed: the file is ours or nothing.
-    const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return Result::Unavailable;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      const int error = errno;
-      ::close(fd);
-      return error == EWOULDBLOCK ? Result::Held : Result::Unavailable;
-    }
-    struct stat held {};
-    struct stat named {};
-    if (::fstat(fd, &held) == 0 && ::lstat(path_.c_str(), &named) == 0 &&
-        held.st_ino == named.st_ino && held.st_dev == named.st_dev) {
-      fd_ = fd;
-      return Result::Taken;
-    }
-    ::close(fd);  // released and removed meanwhile: the name is free again
+  name_ = std::string(kFilePrefix) + NamespaceName() + kFileEnding;
+  path_ = dir + "/" + name_;
+  dir_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir_ < 0) return Result::Unavailable;
+  // No link is followed: the file is ours or nothing.
+  int error = 0;
+  fd_ = TakeLockFile(dir_, name_, error);
+  if (fd_ < 0) {
+    ::close(dir_);
+    dir_ = -1;
+    return error == EWOULDBLOCK ? Result::Held : Result::Unavailable;
   }
-  return Result::Unavailable;
+  RemoveAbandonedLockFiles(dir_, kFilePrefix, kFileEnding, name_);
+  return Result::Taken;
 }
 
 }  // namespace os

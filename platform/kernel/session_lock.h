@@ -1,7 +1,8 @@
 // One session with a device at a time per user and network namespace: a lock
 // on a file in the user's runtime directory, held while a session lives. The kernel
 // releases it when the process ends, however it ends, so a killed session
-// never blocks the next one; another user can neither take nor hold it.
+// never blocks the next one; another user can neither take nor hold it. The
+// file goes with the lock (platform/kernel/lock_file.h).
 #pragma once
 
 #include <string>
@@ -29,6 +30,8 @@ class SessionLock {
 
  private:
   int fd_ = -1;
+  int dir_ = -1;
+  std::string name_;
   std::string path_;
 };
 

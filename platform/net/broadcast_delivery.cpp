@@ -127,6 +127,16 @@ Endpoint* Owner(std::uint16_t port, unsigned ifindex, std::uint32_t destination)
   return nullptr;
 }
 
+// The one buffer the pumps read into, at least `size` long. Caller holds the
+// mutex. Made once: every recvfrom pumps, and a buffer made (and zeroed) per
+// call cost more than the datagram it read, enough under a flood to starve
+// the receiver of a busy machine.
+std::vector<unsigned char>& PumpBuffer(std::size_t size) {
+  static std::vector<unsigned char> buffer;
+  if (buffer.size() < size) buffer.resize(size);
+  return buffer;
+}
+
 void Hold(Endpoint& to, std::span<const unsigned char> bytes, std::size_t length,
           std::uint32_t fromAddress, std::uint16_t fromPort) {
   if (to.queue.size() >= kQueueLimit) return;
@@ -135,10 +145,10 @@ void Hold(Endpoint& to, std::span<const unsigned char> bytes, std::size_t length
 
 // Reads everything the catcher of `port` holds and hands it out. Caller holds the mutex.
 void PumpCatcher(const Catcher& catcher) {
-  std::vector<unsigned char> buffer(kMaxDatagram);
+  std::vector<unsigned char>& buffer = PumpBuffer(kMaxDatagram);
   for (int i = 0; i < kPumpLimit; ++i) {
     sockaddr_in from{};
-    iovec iov{buffer.data(), buffer.size()};
+    iovec iov{buffer.data(), kMaxDatagram};
     alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(in_pktinfo))];
     msghdr msg{};
     msg.msg_name = &from;
@@ -163,7 +173,7 @@ void PumpCatcher(const Catcher& catcher) {
     // A relayed endpoint gets this datagram from the relay.
     if (to == nullptr || to->relayed) continue;
     const auto length = static_cast<std::size_t>(n);
-    const auto stored = std::min(length, buffer.size());
+    const auto stored = std::min(length, kMaxDatagram);
     Hold(*to, {buffer.data(), stored}, length, from.sin_addr.s_addr, from.sin_port);
   }
 }
@@ -180,9 +190,11 @@ void DropRelay() {
 // Reads what the relay's channel holds and hands it out. Caller holds the mutex.
 void PumpRelay() {
   if (relay.channel < 0) return;
-  std::vector<unsigned char> buffer(kMaxRelayMessage + 1);
+  // One byte more than a message may have: a longer one is cut, and refused.
+  constexpr std::size_t kReadSize = kMaxRelayMessage + 1;
+  std::vector<unsigned char>& buffer = PumpBuffer(kReadSize);
   for (int i = 0; i < kPumpLimit; ++i) {
-    const ssize_t n = ::recv(relay.channel, buffer.data(), buffer.size(), MSG_DONTWAIT);
+    const ssize_t n = ::recv(relay.channel, buffer.data(), kReadSize, MSG_DONTWAIT);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
     if (n <= 0) {
       // The helper is gone: the sockets receive for themselves again.

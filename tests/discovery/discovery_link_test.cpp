@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -247,6 +248,66 @@ TEST_F(DiscoveryOnLink, FirstAnswerWindowClosesAfterElevenSeconds) {
   EXPECT_EQ(ResultMessages(), 2);
   EXPECT_NE(ReceiverHandle.load(), 0u);
   EndKXFind();  // the receiver sleeps in this test's clock
+}
+
+// A port that gets its address during the run (a link-local claim that
+// ends at second 8) is searched within the same run: a FindRequest at once
+// and on every pass for a first-answer window of its own (seconds 8 to 18,
+// 28 passes), while the first port's window closes as before. The device
+// listed before stays in row 0; the one on the new port is listed after it.
+TEST_F(DiscoveryOnLink, APortAddressedDuringTheRunIsSearchedWithoutStartingOver) {
+  testwin::StepClock clock;
+  os::ScopedClock useClock(&clock);
+  Adapter("192.168.1.20", "255.255.255.0", 24);
+  Start();
+  for (int pass = 1; pass <= 60; ++pass) {
+    ASSERT_TRUE(clock.WaitForSleeps(pass));
+    if (pass == 5) Send(testdevice::Bytes(testdevice::Numbered(1)), "192.168.1.20");
+    if (pass == 20) {
+      Adapter("192.168.2.20", "255.255.255.0", 24);
+      ASSERT_EQ(AddKXFindAdapter(1), 1);
+      ASSERT_EQ(SearchKXFindAdapter(1), 1);
+    }
+    if (pass == 40) Send(testdevice::Bytes(testdevice::Numbered(2)), "192.168.2.20");
+    if (pass == 5 || pass == 40) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    clock.Step();
+  }
+  ASSERT_TRUE(clock.WaitForSleeps(61));
+  std::map<std::string, int> requests;
+  while (const auto frame = link_->Capture(7778, 300)) ++requests[frame->dstIp];
+  EXPECT_EQ(requests,
+            (std::map<std::string, int>{{"192.168.1.255", 1 + 28}, {"192.168.2.255", 1 + 28}}));
+  ASSERT_EQ(products_.GetItemCount(), 2);
+  EXPECT_EQ(products_.GetItemText(0, 3), "10.0.0.2");
+  EXPECT_EQ(products_.GetItemText(1, 3), "10.0.0.3");
+  EXPECT_EQ(ResultMessages(), 2);
+  EndKXFind();
+}
+
+// Nobody answers: a port searched late (from second 8) keeps the run going
+// until its own window has closed, and the run then ends as an unanswered
+// one does, at the first pass past second 18. Once it has ended, a port is no
+// longer searched within it: a new run is the way.
+TEST_F(DiscoveryOnLink, AnUnansweredRunEndsOnlyOnceALatePortsWindowHasClosed) {
+  testwin::StepClock clock;
+  os::ScopedClock useClock(&clock);
+  Adapter("192.168.1.20", "255.255.255.0", 24);
+  Start();
+  for (int pass = 1; pass <= 48; ++pass) {
+    ASSERT_TRUE(clock.WaitForSleeps(pass)) << pass;
+    if (pass == 20) {
+      Adapter("192.168.2.20", "255.255.255.0", 24);
+      ASSERT_EQ(AddKXFindAdapter(1), 1);
+      ASSERT_EQ(SearchKXFindAdapter(1), 1);
+    }
+    // Still searching when the first window alone would have ended the run.
+    EXPECT_EQ(ResultMessages(), 0) << pass;
+    clock.Step();
+  }
+  ASSERT_TRUE(Eventually([] { return ReceiverHandle.load() == 0; }));
+  EXPECT_EQ(window_.Messages(),
+            (std::vector<os::RecordedMessage>{{WM_DISCOVERY_RESULT, 0, 0, false}}));
+  EXPECT_EQ(SearchKXFindAdapter(1), 0);
 }
 
 TEST_F(DiscoveryOnLink, StoppingClosesTheSocketsOnlyOfARunningReceiver) {

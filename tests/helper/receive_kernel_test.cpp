@@ -44,6 +44,7 @@ constexpr long kFionbio = os::FIONBIO;
 #include "tests/helper/frames.h"
 #include "tests/helper/helper_process.h"
 #include "tests/net/link_fixture.h"
+#include "tests/support/eventually.h"
 #include "tests/support/helper_children.h"
 
 namespace {
@@ -112,6 +113,24 @@ int PacketSocketsOn(unsigned ifIndex) {
     if (words >> sk >> refs >> type >> protocol >> iface && iface == ifIndex) ++count;
   }
   return count;
+}
+
+// The bytes waiting in the packet sockets on the interface, not read yet.
+long PacketBacklogOn(unsigned ifIndex) {
+  std::ifstream in("/proc/net/packet");
+  std::string line;
+  std::getline(in, line);  // sk RefCnt Type Proto Iface R Rmem User Inode
+  long backlog = 0;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string sk, refs, type, protocol, running;
+    unsigned iface = 0;
+    long rmem = 0;
+    if (words >> sk >> refs >> type >> protocol >> iface >> running >> rmem && iface == ifIndex) {
+      backlog += rmem;
+    }
+  }
+  return backlog;
 }
 
 class ReceiveTest : public ::testing::Test {
@@ -637,6 +656,12 @@ TEST_F(HelperListening, AWindowThatDoesNotReadNeverHoldsUpTheHelper) {
   // The helper still answers while the channel is full ...
   EXPECT_EQ(Code(helper, helper_test::SessionRequest(proto::RequestKind::EndSession)),
             os::NO_ERROR);
+  // A busy machine may have given the helper too little time to read the
+  // whole flood yet: what it relays next would still be the flood's. Once
+  // its packet socket holds nothing more, the channel holds the last of it.
+  ASSERT_TRUE(tivesta_test::Eventually([&] { return PacketBacklogOn(link_->PcIndex()) == 0; },
+                                       std::chrono::seconds(30)))
+      << PacketBacklogOn(link_->PcIndex()) << " bytes of the flood still unread";
   // ... and what waits for the window is bounded, yet holds a burst.
   std::vector<std::uint8_t> message(os::kMaxRelayMessage);
   int queued = 0;

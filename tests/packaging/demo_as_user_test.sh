@@ -56,12 +56,14 @@ install -o "$user" -g "$user" -m 0755 "$build_dir/tivesta" "$build_dir/tivesta-h
 install -o "$user" -g "$user" -m 0755 "$build_dir/tools/devicesim/tivesta-devicesim" \
   "$build/tools/devicesim/"
 
-# The user's display.
-display=":$((200 + $$ % 100))"
-setpriv --reuid="$user" --regid="$user" --init-groups -- \
-  Xvfb "$display" -nolisten tcp -screen 0 1280x1024x24 >/dev/null 2>&1 &
-xpid=$!
-for _ in $(seq 100); do [ -S "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+# The user's display, on a number no one else has.
+source "$source_dir/tests/support/own_display.sh"
+if ! start_own_display "$work" setpriv --reuid="$user" --regid="$user" --init-groups --; then
+  echo "FAIL: no X server came up for $user"
+  exit 1
+fi
+xpid="$XVFB_PID"
+display="$DISPLAY_NUMBER"
 
 log="$work/demo.log"
 setpriv --reuid="$user" --regid="$user" --init-groups -- \
@@ -86,33 +88,75 @@ window() {
   done
   return 1
 }
-# Keys to a window: there is no window manager to give it the focus.
+# Keys to a window: there is no window manager to give it the focus. A key
+# that comes before the window takes it is lost, so every press below is
+# repeated until what it should do has happened.
 keys() {
   local id="$1"
   shift
-  x windowfocus --sync "$id" && x key "$@"
+  x windowfocus --sync "$id" 2>/dev/null && x key "$@"
+}
+shown() { x search --onlyvisible --name "$1" 2>/dev/null | grep -qx "$2"; }
+# Presses `keys` on window ID (titled TITLE) until it is gone; false if it stays.
+press_until_gone() {
+  local id="$1" title="$2"
+  shift 2
+  for _ in $(seq 30); do
+    shown "$title" "$id" || return 0
+    keys "$id" "$@" || true
+    for _ in $(seq 10); do shown "$title" "$id" || return 0; sleep 0.1; done
+  done
+  ! shown "$title" "$id"
+}
+# A point in the lower half of window ID, below the device page's few
+# lines: blank_x, blank_y.
+blank_of() {
+  local geometry width height
+  geometry="$(x getwindowgeometry "$1" 2>/dev/null | sed -n 's/.*Geometry: \([0-9]*\)x\([0-9]*\).*/\1 \2/p')"
+  read -r width height <<<"$geometry" || return 1
+  [ -n "$height" ] || return 1
+  blank_x=$((width / 2))
+  blank_y=$((height * 3 / 4))
+}
+# The window's program has ended (within 20 s); false if it still runs.
+window_ended() {
+  for _ in $(seq 100); do pgrep -u "$user" -x tivesta >/dev/null || return 0; sleep 0.2; done
+  return 1
 }
 
 if question="$(window '^Tivesta$')"; then
-  keys "$question" Return
-  sleep 1
+  press_until_gone "$question" '^Tivesta$' Return || fail "the start-up question stayed"
   main="$(window '^Tivesta$')"
   # Open Web does something once a device has answered: until the notice
   # shows, press it again.
   notice=""
   for _ in $(seq 15); do
-    keys "$main" alt+o
+    keys "$main" alt+o || true
     notice="$(window '^Warning$' 10)" && break
   done
-  if [ -n "$notice" ]; then keys "$notice" Return; else fail "Open Web showed no notice"; fi
-  if page="$(window 'KX-100' 300)"; then
-    # The page's only link: ExitTivesta.
-    keys "$page" Tab Return
+  if [ -n "$notice" ]; then
+    press_until_gone "$notice" '^Warning$' Return || fail "the notice stayed"
+  else
+    fail "Open Web showed no notice"
+  fi
+  if page="$(window 'KX-100 - ' 300)"; then
+    # The page's only link: ExitTivesta. A click on the page's blank lower
+    # part gives the page (not the browser's bar) the keyboard; Tab then
+    # reaches the link. Once followed, the page's title says so.
+    followed() {
+      shown 'KX-100 - ExitTivesta' "$page" || ! pgrep -u "$user" -x tivesta >/dev/null
+    }
+    for _ in $(seq 10); do
+      followed && break
+      blank_of "$page" && x mousemove --window "$page" "$blank_x" "$blank_y" click 1 2>/dev/null || true
+      keys "$page" Tab Return || true
+      for _ in $(seq 50); do followed && break; sleep 0.1; done
+    done
+    followed || fail "the page's ExitTivesta link was not followed"
   else
     fail "the browser did not show the device's page"
   fi
-  for _ in $(seq 100); do pgrep -u "$user" -x tivesta >/dev/null || break; sleep 0.2; done
-  pgrep -u "$user" -x tivesta >/dev/null && fail "ExitTivesta did not end the window"
+  window_ended || fail "ExitTivesta did not end the window"
 else
   fail "the start-up question never showed"
 fi

@@ -10,11 +10,14 @@ plugin="$(find /usr/lib -path '*qt6/plugins/platformthemes/libqgtk3.so' -print -
 [ -n "$plugin" ] || { echo "skipped: Qt's gtk3 platform theme is not installed"; exit 77; }
 command -v Xvfb >/dev/null || { echo "skipped: needs Xvfb"; exit 77; }
 
-display=":$((300 + $$ % 100))"
-Xvfb "$display" -nolisten tcp -screen 0 1024x768x24 >/dev/null 2>&1 &
-xpid=$!
-trap 'kill "$xpid" 2>/dev/null; wait "$xpid" 2>/dev/null || true' EXIT
-for _ in $(seq 100); do [ -S "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+work="$(mktemp -d /tmp/tivesta-theme-test.XXXXXX)"
+xpid=""
+trap '[ -z "$xpid" ] || { kill "$xpid" 2>/dev/null; wait "$xpid" 2>/dev/null; }; rm -rf -- "$work"' EXIT
+# A display of its own, on a number no one else has.
+source "$(dirname "$0")/../support/own_display.sh"
+start_own_display "$work" || { echo "FAIL: no X server came up"; exit 1; }
+xpid="$XVFB_PID"
+display="$DISPLAY_NUMBER"
 
 env -u WAYLAND_DISPLAY DISPLAY="$display" QT_QPA_PLATFORM=xcb QT_QPA_PLATFORMTHEME=gtk3 \
   GTK_THEME=Adwaita:dark TIVESTA_EXPECT_DARK_THEME=1 ASAN_OPTIONS=detect_leaks=0 \

@@ -400,6 +400,10 @@ TEST_F(DesktopUseTest, WhileDiscoveryRunsTheWindowSaysItSearchesAndHowManyAnswer
     Tick(dlg, 1);
     EXPECT_EQ(SearchLine(dlg), "Search done: 2 devices answered.");
     EXPECT_FALSE(dlg.IsTimerRunning(6));
+    // A device that answers after that is counted at once.
+    ListProduct(dlg, 2, "KX-300", "10.0.0.7", "http://");
+    dlg.SendMessage(WM_DISCOVERY_RESULT, 3, 0);
+    EXPECT_EQ(SearchLine(dlg), "Search done: 3 devices answered.");
 
     // Refresh starts another run.
     ClearProductTable();

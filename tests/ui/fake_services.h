@@ -79,6 +79,13 @@ class FakeServices : public MainServices {
     addedToDiscovery.push_back(index);
     return 1;
   }
+  // Ports searched within the running run; 0 answers that the run has ended.
+  std::vector<int> searched;
+  int searchResult = 1;
+  int SearchKXFindAdapter(int index) override {
+    searched.push_back(index);
+    return searchResult;
+  }
   void ShowIpForwardTable(os::ListView* list, int) override {
     ++routeCalls;
     list->SetOwnerData(std::make_shared<TextRows>(routes));

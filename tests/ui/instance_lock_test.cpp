@@ -8,11 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "gtest/gtest.h"
 #include "platform/kernel/instance_lock.h"
@@ -102,6 +105,108 @@ TEST_P(InstanceLockTest, LockIsPerNetworkNamespaceAndDiesWithItsProcess) {
   CloseHandle(after);
 }
 
+// The lock files in the runtime folder.
+std::vector<std::string> LockFiles(const std::string& runtimeDir) {
+  std::vector<std::string> files;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(runtimeDir + "/tivesta", ignored)) {
+    files.push_back(entry.path().filename().string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// A process in a namespace of its own that holds the lock until the object
+// goes (CloseHandle, then its end).
+class LiveRun {
+ public:
+  LiveRun() {
+    if (::pipe(ready_) != 0 || ::pipe(done_) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready_[0]);
+      ::close(done_[1]);
+      char held = 'u';
+      HANDLE run = nullptr;
+      if (::unshare(CLONE_NEWNET) == 0) {
+        run = CreateMutexA(nullptr, TRUE, "Tivesta");
+        held = GetLastError() == ERROR_SUCCESS ? 'y' : 'n';
+      }
+      if (::write(ready_[1], &held, 1) != 1) ::_exit(3);
+      char end = 0;
+      if (::read(done_[0], &end, 1) < 0) ::_exit(4);
+      CloseHandle(run);
+      ::_exit(0);
+    }
+    ::close(ready_[1]);
+    ::close(done_[0]);
+    char held = 0;
+    holding_ = ::read(ready_[0], &held, 1) == 1 && held == 'y';
+  }
+  ~LiveRun() {
+    ::close(done_[1]);  // its end of file ends it
+    ::close(ready_[0]);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+  bool holding() const { return holding_; }
+
+ private:
+  int ready_[2] = {-1, -1};
+  int done_[2] = {-1, -1};
+  pid_t pid_ = -1;
+  bool holding_ = false;
+};
+
+// Every run in a namespace of its own has a file of its own: one that stayed
+// after each run would pile up. The file goes with the lock; one that a killed
+// run left goes when the next run takes its lock; one that a live run holds
+// stays.
+class InstanceLockFileTest : public InstanceLockTest {};
+
+TEST_P(InstanceLockFileTest, LockFilesGoWithTheirLocksAndNoneIsLeftBehind) {
+  HANDLE mine = CreateMutexA(nullptr, TRUE, "Tivesta");
+  ASSERT_EQ(GetLastError(), ERROR_SUCCESS);
+  EXPECT_EQ(LockFiles(runtimeDir_).size(), 1u);
+  CloseHandle(mine);
+  EXPECT_TRUE(LockFiles(runtimeDir_).empty());
+
+  // A run in another namespace that is killed: its file stays ...
+  ASSERT_TRUE(InChild([] {
+    if (::unshare(CLONE_NEWNET) != 0) return false;
+    CreateMutexA(nullptr, TRUE, "Tivesta");
+    return GetLastError() == ERROR_SUCCESS;
+  }));
+  const auto killed = LockFiles(runtimeDir_);
+  ASSERT_EQ(killed.size(), 1u);
+  {
+    // ... until the next run starts, in yet another namespace.
+    LiveRun live;
+    ASSERT_TRUE(live.holding());
+    const auto afterLive = LockFiles(runtimeDir_);
+    ASSERT_EQ(afterLive.size(), 1u);
+    EXPECT_NE(afterLive, killed);
+    // A live run's file stays while this one runs beside it.
+    mine = CreateMutexA(nullptr, TRUE, "Tivesta");
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    EXPECT_EQ(LockFiles(runtimeDir_).size(), 2u);
+    CloseHandle(mine);
+    EXPECT_EQ(LockFiles(runtimeDir_), afterLive);
+  }
+  EXPECT_TRUE(LockFiles(runtimeDir_).empty());
+
+  // Taken and let go many times over, as runs come and go: nothing stays.
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_TRUE(InChild([] {
+      if (::unshare(CLONE_NEWNET) != 0) return false;
+      HANDLE run = CreateMutexA(nullptr, TRUE, "Tivesta");
+      const bool taken = GetLastError() == ERROR_SUCCESS;
+      CloseHandle(run);
+      return taken;
+    }));
+  }
+  EXPECT_TRUE(LockFiles(runtimeDir_).empty()) << ::testing::PrintToString(LockFiles(runtimeDir_));
+}
+
 // Binds and listens on an abstract name, as a squatter would.
 int Squat(const std::string& name) {
   sockaddr_un address{};
@@ -160,5 +265,8 @@ INSTANTIATE_TEST_SUITE_P(RuntimeFolder, InstanceLockTest, ::testing::Values(true
                          [](const auto& info) {
                            return std::string(info.param ? "InRuntimeFolder" : "WithoutOne");
                          });
+// The abstract name of the fallback leaves no file.
+INSTANTIATE_TEST_SUITE_P(RuntimeFolder, InstanceLockFileTest, ::testing::Values(true),
+                         [](const auto&) { return std::string("InRuntimeFolder"); });
 
 }  // namespace

@@ -491,7 +491,8 @@ TEST_F(MainDlgTest, MissingPrivilegeIsToldOnceAfterTheWindowIsUpWithHowToEnableI
 // the port is listed; No changes nothing; a failed claim says why, once per
 // port; without the helper's privilege nothing is asked.
 // The offer comes over the shown window, and the claims run behind it: each
-// port's row appears, and discovery runs on it, when its claim ends.
+// port's row appears when its claim ends, and the running discovery run
+// searches it (a new run only where none was left to search it).
 TEST_F(MainDlgTest, ConnectedPortsWithoutAnAddressAreOfferedALinkLocalAddressOnce) {
   services.unaddressed = {{7, "enp3s0"}, {9, "eth1"}};
   const std::string question =
@@ -507,8 +508,10 @@ TEST_F(MainDlgTest, ConnectedPortsWithoutAnAddressAreOfferedALinkLocalAddressOnc
     std::vector<os::DWORD> claims;
     std::vector<std::string> adapterIps;  // the adapter list at the end
     std::vector<int> addedToDiscovery;
+    std::vector<int> searched;  // within the running run
     int discoveryRuns;
     std::vector<std::string> boxStarts;  // after the question
+    int searchResult = 1;                // 0: the run has ended unanswered
   };
   const std::string failed = "Tivesta could not give ";
   const Case cases[] = {
@@ -520,9 +523,22 @@ TEST_F(MainDlgTest, ConnectedPortsWithoutAnAddressAreOfferedALinkLocalAddressOnc
        {7, 9},
        {"192.168.1.20", "169.254.7.7", "169.254.7.9"},
        {1, 2},
-       3,
+       {1, 2},
+       1,
        {}},
-      {"no", IDNO, true, true, NO_ERROR, {}, {"192.168.1.20"}, {}, 1, {}},
+      {"yes, after a run that ended unanswered",
+       IDYES,
+       true,
+       true,
+       NO_ERROR,
+       {7, 9},
+       {"192.168.1.20", "169.254.7.7", "169.254.7.9"},
+       {1, 2},
+       {1, 2},
+       3,
+       {},
+       0},
+      {"no", IDNO, true, true, NO_ERROR, {}, {"192.168.1.20"}, {}, {}, 1, {}},
       {"claims fail",
        IDYES,
        true,
@@ -530,6 +546,7 @@ TEST_F(MainDlgTest, ConnectedPortsWithoutAnAddressAreOfferedALinkLocalAddressOnc
        ERROR_ACCESS_DENIED,
        {7, 9},
        {"192.168.1.20"},
+       {},
        {},
        1,
        {failed + "enp3s0 a link-local address.\r\n", failed + "eth1 "}},
@@ -541,7 +558,8 @@ TEST_F(MainDlgTest, ConnectedPortsWithoutAnAddressAreOfferedALinkLocalAddressOnc
        {7, 9},
        {"169.254.7.7", "169.254.7.9"},
        {1},
-       2,
+       {1},
+       1,
        {}},
       {"only the unaddressed ports, claims fail",
        IDYES,
@@ -549,6 +567,7 @@ TEST_F(MainDlgTest, ConnectedPortsWithoutAnAddressAreOfferedALinkLocalAddressOnc
        false,
        ERROR_ACCESS_DENIED,
        {7, 9},
+       {},
        {},
        {},
        0,
@@ -559,6 +578,8 @@ TEST_F(MainDlgTest, ConnectedPortsWithoutAnAddressAreOfferedALinkLocalAddressOnc
     services.calls.clear();
     services.claims.clear();
     services.addedToDiscovery.clear();
+    services.searched.clear();
+    services.searchResult = c.searchResult;
     services.beginCalls = 0;
     services.claimResult = c.claimResult;
     services.adapters.clear();
@@ -587,7 +608,8 @@ TEST_F(MainDlgTest, ConnectedPortsWithoutAnAddressAreOfferedALinkLocalAddressOnc
         uitest::RunUntil(
             [&] {
               return answers.Shown().size() >= 1 + c.boxStarts.size() &&
-                     services.beginCalls == c.discoveryRuns;
+                     services.beginCalls == c.discoveryRuns &&
+                     services.searched.size() == c.searched.size();
             },
             std::chrono::seconds(5));
       }
@@ -602,6 +624,7 @@ TEST_F(MainDlgTest, ConnectedPortsWithoutAnAddressAreOfferedALinkLocalAddressOnc
     std::lock_guard lock(services.claimsMutex);
     EXPECT_EQ(services.claims, c.claims);
     EXPECT_EQ(services.addedToDiscovery, c.addedToDiscovery);
+    EXPECT_EQ(services.searched, c.searched);
     EXPECT_EQ(services.beginCalls, c.discoveryRuns);
     const auto shown = answers.Shown();
     ASSERT_EQ(shown.size(), 1 + c.boxStarts.size());

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/adapter_table.h"
@@ -19,6 +20,7 @@
 #include "platform/iphlp/route_command.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/privileges.h"
+#include "platform/kernel/session_lock.h"
 #include "platform/kernel/shell.h"
 #include "platform/kernel/version.h"
 #include "platform/net/inet.h"
@@ -27,6 +29,7 @@
 #include "platform/ui/message_box.h"
 #include "resources/resource.h"
 #include "tests/discovery/device_bytes.h"
+#include "tests/ui/list_gestures.h"
 #include "tests/ui/ui_test_env.h"
 #include "ui/main/linked_services.h"
 #include "ui/main/main_dlg.h"
@@ -71,6 +74,20 @@ class SessionServices : public LinkedMainServices {
   }
   NetworkHelperState StartNetworkHelper() override { return helper; }
   NetworkHelperState CurrentNetworkHelperState() override { return helper; }
+  // The helper's word as a test queues it, and a new helper once it ended,
+  // whose start puts back what the dead one's journal names.
+  NetworkHelperState RestartNetworkHelper() override {
+    LinkedMainServices::RestoreHostTables();
+    return helper;
+  }
+  void SetNetworkHelperEventWake(std::function<void()> w) override { wake = std::move(w); }
+  std::vector<NetworkHelperEvent> TakeNetworkHelperEvents() override {
+    return std::exchange(helperEvents, {});
+  }
+  void HelperEnds(const std::string& how) {
+    helperEvents.push_back({NetworkHelperEvent::Kind::Ended, "", how});
+    if (wake) wake();
+  }
   void StopNetworkHelper() override {
     events.push_back(InstanceMutex != nullptr ? "stop helper" : "stop helper after the lock");
   }
@@ -85,6 +102,8 @@ class SessionServices : public LinkedMainServices {
   std::vector<std::int32_t> statesAtRestore;
   std::function<void()> onEndDiscovery;
   std::function<void()> onRestore;
+  std::function<void()> wake;
+  std::vector<NetworkHelperEvent> helperEvents;
   NetworkHelperState helper = [] {
     NetworkHelperState running;
     running.running = running.privileged = true;
@@ -176,7 +195,10 @@ class SessionTest : public ::testing::Test {
     return uitest::RunModal(
         dlg, [&](CDialog&) { body(dlg); }, IDOK,
         [&](CDialog& d) -> std::optional<int> {
-          if (dynamic_cast<CSubnetNoticeDlg*>(&d)) ++notices;
+          if (dynamic_cast<CSubnetNoticeDlg*>(&d)) {
+            ++notices;
+            if (whileNoticeOpen) whileNoticeOpen(dlg);
+          }
           return IDOK;
         });
   }
@@ -189,6 +211,8 @@ class SessionTest : public ::testing::Test {
   RecordingMessageBoxes boxes;
   SessionServices services;
   int notices = 0;
+  // Runs while the different-subnet notice is open, as the event loop does.
+  std::function<void(CMainDlg&)> whileNoticeOpen;
 };
 
 TEST_F(SessionTest, FirmwareTooOldIsRefusedWithItsTextAndNothingChanges) {
@@ -594,6 +618,147 @@ TEST_F(SessionTest, AFailedRestoreIsToldOnceWithTheSystemsText) {
   EXPECT_EQ(boxes.Shown()[0].text, FormatSystemMessage(ERROR_ACCESS_DENIED));
   EXPECT_EQ(boxes.Shown()[0].type, MB_OK | MB_ICONWARNING);
   EXPECT_EQ(boxes.Shown()[1].text.rfind(kDeniedTextStart, 0), 0u);
+}
+
+// The list changes behind the different-subnet notice (a new run lists other
+// devices first): Open Web goes on only for the device the highlighted row
+// still lists. When it lists another one (or none), nothing changes, no
+// device is asked, and the user is told why in one sentence.
+TEST_F(SessionTest, OpenWebGoesOnAfterTheNoticeOnlyForTheDeviceStillHighlighted) {
+  const std::uint8_t otherMac[6] = {0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x60};
+  const auto before = Routes();
+  struct Case {
+    const char* what;
+    std::function<void(CMainDlg&)> behindTheNotice;
+    bool goesOn;
+  };
+  const auto relist = [&](CMainDlg& dlg, bool pickedFirst) {
+    ClearProductTable();
+    dlg.m_ProductList.DeleteAllItems();
+    FirstProductFlag = 0;
+    if (pickedFirst) ListProduct(dlg, "10.0.0.5");
+    ListProduct(dlg, "10.0.0.7", 3, "http://", otherMac, "KX-200");
+    if (!pickedFirst) ListProduct(dlg, "10.0.0.5");
+  };
+  const Case cases[] = {
+      {"a device answers late",
+       [&](CMainDlg& dlg) { ListProduct(dlg, "10.0.0.7", 3, "http://", otherMac, "KX-200"); },
+       true},
+      {"a new run lists it first again", [&](CMainDlg& dlg) { relist(dlg, true); }, true},
+      {"a new run lists another device first", [&](CMainDlg& dlg) { relist(dlg, false); }, false},
+      {"a new run has listed nothing yet",
+       [&](CMainDlg& dlg) {
+         ClearProductTable();
+         dlg.m_ProductList.DeleteAllItems();
+         FirstProductFlag = 0;
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    services.sent.clear();
+    boxes.Clear();
+    const std::size_t routeCommands = shell.RouteCommands().size();
+    whileNoticeOpen = c.behindTheNotice;
+    Run([&](CMainDlg& dlg) {
+      ListProduct(dlg, "10.0.0.5");
+      OpenWeb(dlg);
+      EXPECT_EQ(SessionState.load(), c.goesOn ? SessionRequested : SessionIdle);
+      if (c.goesOn) {
+        EXPECT_EQ(SessionDevice.Get()->Ip, std::string("10.0.0.5"));
+        EXPECT_EQ(Routes().back(), "10.0.0.5/255.255.255.255 via 0.0.0.0 if 2 metric 1");
+      } else {
+        EXPECT_FALSE(SessionDevice.Get());
+        EXPECT_EQ(Routes(), before);
+        EXPECT_TRUE(services.sent.empty());
+        EXPECT_EQ(shell.RouteCommands().size(), routeCommands);
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{kPickChangedText});
+      }
+    });
+    whileNoticeOpen = nullptr;
+    EXPECT_EQ(Routes(), before);
+  }
+}
+
+// The helper dies while a request waits for its answer or while a session
+// runs: either way the session ends at once (a late acceptance opens no
+// browser to a device whose route the new helper took away), the session
+// lock is free for `tivesta open`, and the selection, the highlight and the
+// device Open Web acts on agree, also after a Refresh that did not list the
+// session's device.
+TEST_F(SessionTest, TheHelpersDeathEndsAnySessionFreesTheLockAndKeepsOneSelection) {
+  const std::uint8_t otherMac[6] = {0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x60};
+  const auto before = Routes();
+  for (const bool accepted : {false, true}) {
+    for (const bool relisted : {true, false}) {
+      SCOPED_TRACE(std::string(accepted ? "accepted" : "requested") +
+                   (relisted ? "" : ", a Refresh did not list the device"));
+      Run([&](CMainDlg& dlg) {
+        QWidget* list = dlg.GetDlgItemWidget(IDC_PRODUCT_LIST);
+        ListProduct(dlg, "10.0.0.7", 3, "http://", otherMac, "KX-200");
+        ListProduct(dlg, "10.0.0.5");
+        ASSERT_EQ(uitest::PerformListGesture(list, "left 1"), "");
+        OpenWeb(dlg);
+        ASSERT_EQ(SessionState.load(), SessionRequested);
+        if (accepted) Decide(dlg, SessionAcceptedState, WM_SESSION_ACCEPTED);
+        os::SessionLock other;
+        EXPECT_EQ(other.Take(), os::SessionLock::Result::Held);
+        if (!relisted) {
+          ClearProductTable();
+          dlg.m_ProductList.DeleteAllItems();
+          FirstProductFlag = 0;
+          ListProduct(dlg, "10.0.0.7", 3, "http://", otherMac, "KX-200");
+        }
+        const std::size_t urls = shell.OpenedUrls().size();
+
+        services.HelperEnds("it was killed by signal 9 (SIGKILL)");
+        uitest::ProcessEvents();
+        EXPECT_EQ(SessionState.load(), SessionIdle);
+        EXPECT_FALSE(SessionDevice.Get());
+        EXPECT_EQ(Routes(), before);
+        EXPECT_EQ(other.Take(), os::SessionLock::Result::Taken);
+        other.Release();
+        // The device's answer to the request that died with the helper.
+        ProductSends(SessionAccepted);
+        EXPECT_EQ(SessionState.load(), SessionIdle);
+        EXPECT_EQ(shell.OpenedUrls().size(), urls);
+
+        const int row = relisted ? 1 : 0;
+        EXPECT_EQ(uitest::ShownSelection(dlg), uitest::OneSelection(row));
+        // A later answer moves nothing.
+        ListProduct(dlg, "10.0.0.9", 3, "http://", kProductMac, "KX-100");
+        EXPECT_EQ(uitest::ShownSelection(dlg), uitest::OneSelection(row));
+        OpenWeb(dlg);
+        ASSERT_TRUE(SessionDevice.Get()) << ::testing::PrintToString(boxes.Texts());
+        EXPECT_EQ(SessionDevice.Get()->Ip, std::string(relisted ? "10.0.0.5" : "10.0.0.7"));
+      });
+      EXPECT_EQ(Routes(), before);
+    }
+  }
+}
+
+// The device's denial is decided while the response timer's end puts the
+// host back; its message waits behind the timer's box. It finds the session
+// ended: no second box, no second undo.
+TEST_F(SessionTest, ADenialQueuedBehindTheTimeoutChangesNothingMore) {
+  const auto before = Routes();
+  Run([&](CMainDlg& dlg) {
+    ListProduct(dlg, "10.0.0.5");
+    OpenWeb(dlg);
+    ASSERT_EQ(SessionState.load(), SessionRequested);
+    services.onRestore = [&] {
+      SessionState = SessionDeniedState;
+      dlg.PostMessage(WM_SESSION_DENIED, 0, 0);
+    };
+    dlg.SendMessage(WM_TIMER, ResponseTimerId, 0);
+    services.onRestore = nullptr;
+    uitest::ProcessEvents();
+    EXPECT_EQ(SessionState.load(), SessionIdle);
+    EXPECT_TRUE(dlg.m_OpenWebButton.IsWindowEnabled());
+  });
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"There is no response from KX-100"});
+  EXPECT_EQ(services.statesAtRestore, std::vector<std::int32_t>{SessionRequested});
+  EXPECT_EQ(Routes(), before);
 }
 
 TEST_F(SessionTest, TwoRouteListDoubleClicksWithinFiveSecondsRestartTheUtility) {

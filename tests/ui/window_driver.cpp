@@ -35,12 +35,19 @@
 //   gesture <words>          a person's gesture on the products list (tests/ui/list_gestures.h)
 //   selection                ok h=.. s=.. m=.. c=.. ip=<address in the highlighted row>
 //   adapters                 ok <description>/<ip>;... the adapter list as the window shows it
+//   hold-notice              the next different-subnet notice stays open ("event modal
+//                            notice" when it shows) until close-notice; ok
+//   close-notice             answers the held notice OK; ok, or error when none is open
+//   press-open-web           presses Open Web from the event loop and answers ok at once:
+//                            a held notice keeps its handler running
+//   status                   ok <the search status line under the products list>
 #include <unistd.h>
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDialog>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <chrono>
@@ -51,6 +58,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "core/session_state.h"
 #include "platform/iphlp/helper_client.h"
@@ -149,7 +157,14 @@ class Driver {
       });
       return std::nullopt;
     }
-    if (dynamic_cast<CSubnetNoticeDlg*>(&dialog)) return IDOK;
+    if (dynamic_cast<CSubnetNoticeDlg*>(&dialog)) {
+      if (!holdNotice_) return IDOK;
+      holdNotice_ = false;
+      heldNotice_ = &dialog;
+      heldWindow_ = DialogWindowOf(dialog);
+      Say("event modal notice");
+      return std::nullopt;
+    }
     const char* name = dynamic_cast<CAboutDlg*>(&dialog)     ? "about"
                        : dynamic_cast<CNetInfoDlg*>(&dialog) ? "netinfo"
                                                              : "other";
@@ -235,6 +250,26 @@ class Driver {
     } else if (command == "open-web") {
       Press(*dlg, IDC_OPEN_WEB);
       Say("ok");
+    } else if (command == "press-open-web") {
+      QTimer::singleShot(0, [] {
+        if (CMainDlg* main = MainDialog()) Press(*main, IDC_OPEN_WEB);
+      });
+      Say("ok");
+    } else if (command == "hold-notice") {
+      holdNotice_ = true;
+      Say("ok");
+    } else if (command == "close-notice") {
+      // The notice may have been ended meanwhile (a close request ends it).
+      if (heldNotice_ == nullptr || heldWindow_.isNull()) {
+        Say("error no notice held");
+        return;
+      }
+      CDialog* notice = std::exchange(heldNotice_, nullptr);
+      Say("ok");
+      notice->EndDialog(IDOK);
+    } else if (command == "status") {
+      CWnd* line = dlg->GetDlgItem(IDC_SEARCH_STATUS);
+      Say("ok " + (line != nullptr ? line->GetWindowText() : std::string("none")));
     } else if (command == "state") {
       Say("ok " + std::to_string(SessionState.load()));
     } else if (command == "wait-state") {
@@ -328,6 +363,9 @@ class Driver {
 
   QSocketNotifier input_;
   QTimer poll_;
+  bool holdNotice_ = false;
+  CDialog* heldNotice_ = nullptr;
+  QPointer<QDialog> heldWindow_;
   bool routeRowsWatched_ = false;
   std::string pending_;
   std::function<std::optional<std::string>()> waitCheck_;

@@ -73,7 +73,9 @@ class CMainDlg : public os::CDialog {
   // When every claim has ended (or the offer was declined): a start-up that
   // waited for them tells now what it could not do.
   void OnClaimsEnded();
-  void StopClaims();
+  // Stops the claim thread; false when it is left inside a claim, which
+  // holds the helper until the claim ends.
+  bool StopClaims();
   static os::DWORD ClaimThread(void* dialog);
   void ShowAbout();
   void ShowNetworkInformation();

@@ -1,7 +1,7 @@
 // Link-local addresses for connected ports without IPv4: offered once the
 // main window is up, claimed one port after another on a worker (each claim
-// probes the link for several seconds), and each port listed, and discovered
-// on, as soon as its claim ends.
+// probes the link for several seconds), and each port listed, and searched
+// within the running discovery run, as soon as its claim ends.
 #include <string>
 #include <vector>
 
@@ -15,9 +15,19 @@ using namespace os;
 
 namespace {
 
-// A claim answers within the helper's own limit for it (30 s); Exit waits for
-// the one in progress rather than leave a worker behind the window.
-constexpr DWORD kClaimEndWaitMs = 31000;
+// A claim thread between two claims ends at once when it is stopped; one
+// inside a claim waits for the helper's answer (seconds), and is left to it.
+constexpr DWORD kClaimEndWaitMs = 200;
+
+// What the claim thread works on: its own copies, so that a thread left to
+// finish a claim after the window has gone touches nothing of the window's.
+// The window itself is reached only through RunOnGuiThread, whose calls do not
+// run once the thread has been stopped.
+struct ClaimWork {
+  MainServices& services;
+  std::vector<UnaddressedPort> ports;
+  CMainDlg* dialog;
+};
 
 }  // namespace
 
@@ -34,22 +44,32 @@ void CMainDlg::OfferLinkLocalAddresses() {
     OnClaimsEnded();
     return;
   }
-  m_ClaimThread = CreateThread(nullptr, 0, &CMainDlg::ClaimThread, this, 0, nullptr);
-  if (m_ClaimThread == 0) OnClaimsEnded();
+  auto* work = new ClaimWork{m_Services, m_UnaddressedPorts, this};
+  m_ClaimThread = CreateThread(nullptr, 0, &CMainDlg::ClaimThread, work, 0, nullptr);
+  if (m_ClaimThread == 0) {
+    delete work;
+    OnClaimsEnded();
+  }
 }
 
-DWORD CMainDlg::ClaimThread(void* dialog) {
-  auto* dlg = static_cast<CMainDlg*>(dialog);
-  // The window's own list of ports: it is not changed while this thread runs.
-  for (const UnaddressedPort& port : dlg->m_UnaddressedPorts) {
+DWORD CMainDlg::ClaimThread(void* parameter) {
+  auto* work = static_cast<ClaimWork*>(parameter);
+  bool handedOver = true;
+  for (const UnaddressedPort& port : work->ports) {
     std::string address;
-    const DWORD result = dlg->m_Services.AddLinkLocalAddress(port.ifIndex, address);
+    const DWORD result = work->services.AddLinkLocalAddress(port.ifIndex, address);
     // Handed over while no claim holds the helper, so listing the port and
     // opening its socket do not wait for the next claim. False once the
     // window has stopped this thread: then nothing more is done.
-    if (!RunOnGuiThread([&] { dlg->OnClaimEnded(port, result, address); })) return 0;
+    CMainDlg* dlg = work->dialog;
+    handedOver = RunOnGuiThread([&] { dlg->OnClaimEnded(port, result, address); });
+    if (!handedOver) break;
   }
-  RunOnGuiThread([dlg] { dlg->OnClaimsEnded(); });
+  if (handedOver) {
+    CMainDlg* dlg = work->dialog;
+    RunOnGuiThread([dlg] { dlg->OnClaimsEnded(); });
+  }
+  delete work;
   return 0;
 }
 
@@ -72,9 +92,16 @@ void CMainDlg::OnClaimEnded(const UnaddressedPort& port, DWORD result, const std
     StartDiscovery();
     return;
   }
-  // Discovery runs: the port gets its socket and a new run asks on every
-  // port, this one included.
-  if (m_DiscoveryStarted && m_Services.AddKXFindAdapter(index) != 0) OnRefresh();
+  if (!m_DiscoveryStarted || m_Services.AddKXFindAdapter(index) == 0) return;
+  // The port is searched within the run that goes on: the products listed,
+  // the user's pick among them and a notice open over the window all stay
+  // as they are. Only a run that has ended unanswered (nothing is listed
+  // but "Not Found!") gives way to a new one.
+  if (m_Services.SearchKXFindAdapter(index) != 0) {
+    ShowSearchStarted();
+  } else {
+    OnRefresh();
+  }
 }
 
 void CMainDlg::OnClaimsEnded() {
@@ -90,8 +117,12 @@ void CMainDlg::OnClaimsEnded() {
   if (noAdapter) PostMessage(WM_CLOSE, 0, 0);
 }
 
-void CMainDlg::StopClaims() {
-  if (m_ClaimThread == 0) return;
-  TerminateThread(m_ClaimThread, 0, kClaimEndWaitMs);
+bool CMainDlg::StopClaims() {
+  if (m_ClaimThread == 0) return true;
+  // Abandoned, not waited for: a claim the helper is still probing for ends
+  // in the helper, whose ledger takes the address and removes it when the
+  // helper stops.
+  const bool ended = TerminateThread(m_ClaimThread, 0, kClaimEndWaitMs) != FALSE;
   m_ClaimThread = 0;
+  return ended;
 }

@@ -69,6 +69,9 @@ void CMainDlg::OnDiscoveryResult(WPARAM rows) {
     if (!why.empty()) AfxMessageBox(why, MB_OK | MB_ICONINFORMATION);
     return;
   }
+  // The line under the list counts every answer, one that comes after the
+  // search is done as well.
+  ShowSearchProgress();
   const int row = static_cast<int>(rows) - 1;
   if (SessionState.load() != SessionIdle) {
     // During a session the selection stays with the session's device: its

@@ -48,10 +48,13 @@ class CMainDlg::DialogSessionFace : public SessionFace {
   void OpenUrl(const char* scheme, const char* ip) override { dlg_.OpenUrl(scheme, ip); }
   void SessionEnding() override { endingDeviceRow_ = dlg_.SessionDeviceRow(); }
   void SessionEnded(bool shuttingDown) override {
-    // Idle again, Open Web acts on the selection: when a Refresh during the
-    // session did not list the device, the first listed product takes it, as
-    // the first product of a run does.
-    if (!shuttingDown && endingDeviceRow_ < 0 && ProductCount.load() > 0) dlg_.SelectProductRow(0);
+    if (shuttingDown) return;
+    // Idle again, Open Web acts on the selection, which is made to agree with
+    // the highlight whatever ended the session: the device's row keeps both;
+    // when a Refresh during the session did not list the device, the first
+    // listed product takes them, as the first product of a run does.
+    const int row = endingDeviceRow_ >= 0 ? endingDeviceRow_ : 0;
+    if (row < ProductCount.load(std::memory_order_acquire)) dlg_.SelectProductRow(row);
   }
 
  private:

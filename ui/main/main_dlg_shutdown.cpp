@@ -5,6 +5,7 @@
 #include "platform/kernel/clock.h"
 #include "platform/kernel/instance_lock.h"
 #include "platform/kernel/shell.h"
+#include "platform/net/datagram_relay.h"
 #include "platform/net/winsock.h"
 #include "ui/main/main_dlg.h"
 
@@ -19,19 +20,27 @@ constexpr std::int64_t kRestartGestureSeconds = 5;
 
 void CMainDlg::OnDestroy() {
   CDialog::OnDestroy();
-  // A claim in progress ends first: its port is neither listed nor
-  // discovered on any more, and the helper it talks to stops below.
-  StopClaims();
+  // A claim in progress is abandoned: its port is neither listed nor
+  // searched any more.
+  const bool helperFree = StopClaims();
   // The ports are no longer followed, and a claim for one ends first too.
   StopFollowingPorts();
   // From here a failed route command is written to the error output: a box
   // would outlive the window.
   SetRouteCommandFailureHandler(nullptr);
+  if (!helperFree) {
+    // The helper answers nothing until its claim is over (seconds), and the
+    // window does not wait for it: the sockets stop being relayed without a
+    // word to it, and it is left as a window that dies leaves it. Once this
+    // process has ended, the helper finds the window's end of its socket
+    // closed, undoes its whole ledger (the claimed address with it) and ends.
+    RemoveDatagramRelay();
+  }
   // The timers, the device's word, discovery and the undo: the session's.
   m_Session.ShutDown();
-  // The helper puts back whatever its ledger still holds and exits.
   StopWatchingNetworkHelper();
-  if (m_HelperStarted) {
+  if (m_HelperStarted && helperFree) {
+    // The helper puts back whatever its ledger still holds and exits.
     m_Services.StopNetworkHelper();
     m_HelperStarted = false;
   }
