@@ -14,9 +14,6 @@
 
 namespace {
 
-// The clock's second until which adapter i is asked on every pass; 0: not.
-std::atomic<std::int64_t> searchUntil[MaxAdapters] = {};
-
 bool ValidAdapter(int index) {
   return index >= 0 && index < MaxAdapters;
 }
@@ -28,27 +25,8 @@ std::recursive_mutex& AdapterSocketsLock() {
   return lock;
 }
 
-int SearchKXFindAdapter(int index) {
-  if (!ValidAdapter(index) || index >= AdapterCount.load()) return 0;
-  // A run that has listed something goes on for as long as discovery runs;
-  // one that has not would end after its own first-answer window, perhaps
-  // before this adapter's.
-  if (ReceiverHandle.load() == 0 || ProductCount.load(std::memory_order_acquire) == 0) return 0;
-  searchUntil[index].store(os::GetClockSeconds() + FirstAnswerSeconds + 1);
-  SendKXFind(index);
-  return 1;
-}
-
-void RepeatAdapterSearches() {
-  const std::int64_t now = os::GetClockSeconds();
-  for (int i = 0; i < AdapterCount.load() && i < MaxAdapters; ++i) {
-    if (searchUntil[i].load() > now) SendKXFind(i);
-  }
-}
-
 int DropKXFindAdapter(int index) {
   if (!ValidAdapter(index)) return 0;
-  searchUntil[index].store(0);
   os::SOCKET socket = 0;
   {
     std::lock_guard lock(AdapterSocketsLock());

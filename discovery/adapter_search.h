@@ -1,7 +1,7 @@
-// Adapters that come and go while discovery runs: a port that gained an
-// address is searched at once without a new run (the products already listed
-// stay), and a port that went away has its socket closed while the receiver
-// may be reading it.
+// Adapters that come and go while discovery runs: a port that went away has
+// its socket closed while the receiver may be reading it, and one whose
+// address changed gets a socket for its new one. (A port that gained an
+// address is searched within the running run: SearchKXFindAdapter, kx_find.h.)
 //
 // The receiver reads a socket, and anyone sends on one, only under
 // AdapterSocketsLock, and reads the socket from AdapterSockets under it each
@@ -16,16 +16,6 @@
 // Held around each read of a socket and each send (recursive: SendKXFind
 // sends through SendDatagram).
 std::recursive_mutex& AdapterSocketsLock();
-
-// FindRequests on adapter `index` now and on each of the receiver's passes
-// for a first-answer window. 1 when the running receiver does it and keeps
-// what it has listed; 0 when no run has listed anything, and a new run
-// (BeginKXFind) loses nothing and asks on every adapter.
-int SearchKXFindAdapter(int index);
-
-// The receiver, on each pass after its own first-answer window: the
-// FindRequests of the adapter searches still running.
-void RepeatAdapterSearches();
 
 // Closes the socket of adapter `index` (its record and row stay). 1 when
 // there was one.

@@ -219,9 +219,6 @@ os::DWORD ReceiverThread(void*) {
       if (Cancelled()) return EndRun();
       SendKXFind(i);
     }
-    // Ports the port follower listed since: each asked for a first-answer
-    // window of its own.
-    if (!firstAnswerWindowOpen) RepeatAdapterSearches();
     if (Cancelled()) return EndRun();
     RepeatSessionRequest();
   }

@@ -51,7 +51,6 @@ class LinkedMainServices : public MainServices {
                         const std::string& address) override;
   void ShowLostIpAddr(os::ListView* adapters, int index, const std::string& mark,
                       const std::string& earlierMark) override;
-  int SearchKXFindAdapter(int index) override;
   int DropKXFindAdapter(int index) override;
   int ReopenKXFindAdapter(int index) override;
 

@@ -26,9 +26,6 @@ void LinkedMainServices::ShowLostIpAddr(os::ListView* adapters, int index, const
   std::lock_guard lock(AdapterSocketsLock());
   ::ShowLostIpAddr(*adapters, index, mark, earlierMark);
 }
-int LinkedMainServices::SearchKXFindAdapter(int index) {
-  return ::SearchKXFindAdapter(index);
-}
 int LinkedMainServices::DropKXFindAdapter(int index) {
   return ::DropKXFindAdapter(index);
 }

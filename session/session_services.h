@@ -109,9 +109,6 @@ class MainServices {
   // Record `index` lost its address: 0.0.0.0, and `mark` after its description.
   virtual void ShowLostIpAddr(os::ListView* /*adapters*/, int /*index*/,
                               const std::string& /*mark*/, const std::string& /*earlierMark*/) {}
-  // FindRequests on adapter `index` within the running discovery; 0 when
-  // none has listed anything (a new run then loses nothing).
-  virtual int SearchKXFindAdapter(int /*index*/) { return 0; }
   // Closes the socket of adapter `index`; opens it again for its new address.
   virtual int DropKXFindAdapter(int /*index*/) { return 0; }
   virtual int ReopenKXFindAdapter(int /*index*/) { return 0; }
