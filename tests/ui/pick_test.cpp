@@ -239,7 +239,11 @@ TEST_F(PickTest, AfterTheHelpersDeathTheHighlightTheSelectionAndOpenWebAgree) {
       << window->EventsText();
   EXPECT_EQ(Selection(*window, OneSelection(0, devices[0].ip)), OneSelection(0, devices[0].ip));
 
-  // The session's device answers again: listed last, it takes nothing.
+  // The new helper opens sessions only with devices it has heard itself: the
+  // picked device answers again first (its answer is handled before the next
+  // one's row appears). The session's device answers again: listed last, it
+  // takes nothing.
+  ASSERT_EQ(link().Control("find-reply 0"), "ok");
   ASSERT_EQ(link().Control("find-reply 2"), "ok");
   ASSERT_EQ(window->Command("wait-products 3 10", 20s), "ok 3") << window->EventsText();
   EXPECT_EQ(Selection(*window, OneSelection(0, devices[0].ip)), OneSelection(0, devices[0].ip));
