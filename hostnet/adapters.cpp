@@ -39,11 +39,10 @@ std::string MacText(const os::MIB_IFROW& row) {
 
 namespace {
 
-// One address as the next row of the list and record of the Adapter table.
-void AppendAdapter(os::ListView& list, const os::MIB_IPADDRROW& row) {
-  const int n = list.GetItemCount();
-  // A failed GetIfEntry leaves an empty description and MAC, never the
-  // previous interface's.
+// Row and record `index` (an existing row) show the address. A failed
+// GetIfEntry leaves an empty description and MAC, never the previous
+// interface's.
+void FillAdapter(os::ListView& list, int index, const os::MIB_IPADDRROW& row) {
   os::MIB_IFROW ifRow{};
   ifRow.dwIndex = row.dwIndex;
   if (os::GetIfEntry(&ifRow) != os::NO_ERROR) {
@@ -51,17 +50,24 @@ void AppendAdapter(os::ListView& list, const os::MIB_IPADDRROW& row) {
     ifRow.dwIndex = row.dwIndex;
   }
   ifRow.bDescr[os::MAXLEN_IFDESCR - 1] = 0;
-  list.InsertItem(n, reinterpret_cast<const char*>(ifRow.bDescr));
-  AdapterRecord& record = AdapterTable[n];
+  AdapterRecord& record = AdapterTable[index];
+  list.SetItemText(index, 0, reinterpret_cast<const char*>(ifRow.bDescr));
   std::memcpy(record.AdapterMac, ifRow.bPhysAddr, sizeof record.AdapterMac);
-  list.SetItemText(n, 1, MacText(ifRow).c_str());
+  list.SetItemText(index, 1, MacText(ifRow).c_str());
   const char* address = os::inet_ntoa(row.dwAddr);
-  list.SetItemText(n, 2, address);
+  list.SetItemText(index, 2, address);
   CopyAddressText(record.AdapterIp, address);
   const char* mask = os::inet_ntoa(row.dwMask);
-  list.SetItemText(n, 3, mask);
+  list.SetItemText(index, 3, mask);
   CopyAddressText(record.AdapterMask, mask);
   record.IfIndex = row.dwIndex;
+}
+
+// One address as the next row of the list and record of the Adapter table.
+void AppendAdapter(os::ListView& list, const os::MIB_IPADDRROW& row) {
+  const int n = list.GetItemCount();
+  list.InsertItem(n, "");
+  FillAdapter(list, n, row);
 }
 
 bool ReadAddresses(TableSlot<os::MIB_IPADDRTABLE>& table) {
@@ -113,24 +119,7 @@ int ShowChangedIpAddr(os::ListView& list, int index, os::DWORD ifIndex, const ch
   for (os::DWORD i = 0; i < table->dwNumEntries; ++i) {
     const os::MIB_IPADDRROW& row = table->table[i];
     if (row.dwIndex != ifIndex || row.dwAddr != wanted) continue;
-    os::MIB_IFROW ifRow{};
-    ifRow.dwIndex = row.dwIndex;
-    if (os::GetIfEntry(&ifRow) != os::NO_ERROR) {
-      ifRow = os::MIB_IFROW{};
-      ifRow.dwIndex = row.dwIndex;
-    }
-    ifRow.bDescr[os::MAXLEN_IFDESCR - 1] = 0;
-    AdapterRecord& record = AdapterTable[index];
-    list.SetItemText(index, 0, reinterpret_cast<const char*>(ifRow.bDescr));
-    std::memcpy(record.AdapterMac, ifRow.bPhysAddr, sizeof record.AdapterMac);
-    list.SetItemText(index, 1, MacText(ifRow).c_str());
-    const char* text = os::inet_ntoa(row.dwAddr);
-    list.SetItemText(index, 2, text);
-    CopyAddressText(record.AdapterIp, text);
-    const char* mask = os::inet_ntoa(row.dwMask);
-    list.SetItemText(index, 3, mask);
-    CopyAddressText(record.AdapterMask, mask);
-    record.IfIndex = row.dwIndex;
+    FillAdapter(list, index, row);
     return 1;
   }
   return 0;
