@@ -10,7 +10,7 @@
 set -euo pipefail
 source_dir="$(realpath "$1")"
 build_dir="$(realpath "$2")"
-for tool in sudo xdotool Xvfb chromium xdg-open setpriv useradd getcap; do
+for tool in sudo xdotool xwininfo Xvfb chromium xdg-open setpriv useradd getcap; do
   command -v "$tool" >/dev/null || { echo "skipped: needs $tool"; exit 77; }
 done
 [ "$(id -u)" -eq 0 ] || { echo "skipped: needs root (it makes a user and namespaces)"; exit 77; }
@@ -96,7 +96,15 @@ keys() {
   shift
   x windowfocus --sync "$id" 2>/dev/null && x key "$@"
 }
-shown() { x search --onlyvisible --name "$1" 2>/dev/null | grep -qx "$2"; }
+# Whether window ID is on the screen with a title matching TITLE. Asked of
+# that one window: a search over all of them fails now and then while the
+# browser makes and drops windows of its own, and a failed search would read
+# as "gone".
+shown() {
+  local title="$1" id="$2"
+  DISPLAY="$display" xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' &&
+    x getwindowname "$id" 2>/dev/null | grep -q -- "$title"
+}
 # Presses `keys` on window ID (titled TITLE) until it is gone; false if it stays.
 press_until_gone() {
   local id="$1" title="$2"
@@ -143,8 +151,15 @@ if question="$(window '^Tivesta$')"; then
     # The page's only link: ExitTivesta. A click on the page's blank lower
     # part gives the page (not the browser's bar) the keyboard; Tab then
     # reaches the link. Once followed, the page's title says so.
+    # Once seen, it stays seen: the page's title may change again as the
+    # window ends, before its process is gone.
+    was_followed=0
     followed() {
-      shown 'KX-100 - ExitTivesta' "$page" || ! pgrep -u "$user" -x tivesta >/dev/null
+      [ "$was_followed" = 1 ] && return 0
+      if shown 'KX-100 - ExitTivesta' "$page" || ! pgrep -u "$user" -x tivesta >/dev/null; then
+        was_followed=1
+      fi
+      [ "$was_followed" = 1 ]
     }
     for _ in $(seq 10); do
       followed && break
