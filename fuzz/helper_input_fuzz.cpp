@@ -43,11 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto heard = answers.Find(relayed.answer);
         if (!heard || answers.Note(origin, d->payload) != relayed.answer) __builtin_trap();
         relayed.answeredAddress = *helper::HeardAnswers::NamedAddress(d->payload);
-        (void)helper::JudgeSessionAnswer(*heard);
+        relayed.refusal = helper::JudgeSessionAnswer(*heard).why;
       }
       const auto message = os::EncodeRelayedDatagram(relayed);
       const auto back = os::DecodeRelayedDatagram(message);
-      if (!back || back->answer != relayed.answer) __builtin_trap();
+      if (!back || back->answer != relayed.answer || back->refusal != relayed.refusal) {
+        __builtin_trap();
+      }
     }
   }
   (void)os::DecodeRelayedDatagram(bytes);

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "helper/packet_filter.h"
 #include "helper/policy.h"
@@ -77,6 +79,14 @@ int OpenPacketSocket(const ListenRow& row) {
     return -1;
   }
   return fd;
+}
+
+// A find reply that no table could make openable (its frame was not the
+// device's own) is refused before the window changes anything; whatever
+// depends on the tables is judged when the session is asked for.
+std::string RefusalOf(const std::optional<HeardAnswer>& answer) {
+  if (!answer || answer->kind != HeardAnswer::Kind::FindReply) return {};
+  return JudgeSessionAnswer(*answer).why;
 }
 
 }  // namespace
@@ -207,7 +217,10 @@ void Listeners::Receive(int fd) {
       FrameOrigin origin{listener.row.ifIndex, {}, d->source};
       std::copy_n(from.sll_addr, 6, origin.source.begin());
       relayed.answer = answers_->Note(origin, d->payload);
-      if (relayed.answer != 0) relayed.answeredAddress = *HeardAnswers::NamedAddress(d->payload);
+      if (relayed.answer != 0) {
+        relayed.answeredAddress = *HeardAnswers::NamedAddress(d->payload);
+        relayed.refusal = RefusalOf(answers_->Find(relayed.answer));
+      }
     }
     const auto message = os::EncodeRelayedDatagram(relayed);
     if (::send(channel_, message.data(), message.size(), MSG_DONTWAIT | MSG_NOSIGNAL) < 0) {

@@ -72,8 +72,9 @@ std::string NotHeard(DWORD address) {
 
 std::string WhyNoSessionWith(DWORD ifIndex, DWORD address) {
   if (&CurrentIpHelperBackend() != &LinuxIpHelperBackend::Instance()) return {};
-  if (RelayedAnswerFor(ifIndex, address)) return {};
-  return NotHeard(address);
+  const std::optional<RelayedAnswer> answer = RelayedAnswerFor(ifIndex, address);
+  if (!answer) return NotHeard(address);
+  return answer->refusal;
 }
 
 DWORD SessionRouteSet(const MIB_IPFORWARDROW& row) {
@@ -85,7 +86,7 @@ DWORD SessionRouteSet(const MIB_IPFORWARDROW& row) {
                   "Tivesta makes on-link routes only, through the adapter's own address; no "
                   "session on this system needs a gateway.");
   }
-  const std::optional<std::uint32_t> answer =
+  const std::optional<RelayedAnswer> answer =
       RelayedAnswerFor(row.dwForwardIfIndex, row.dwForwardDest);
   if (!answer) return Refuse(ERROR_ACCESS_DENIED, NotHeard(row.dwForwardDest));
   std::lock_guard lock(mutex);
@@ -96,7 +97,7 @@ DWORD SessionRouteSet(const MIB_IPFORWARDROW& row) {
   request.kind = session != nullptr && session->address != row.dwForwardDest
                      ? proto::RequestKind::FollowDevice
                      : proto::RequestKind::OpenSession;
-  request.answer = *answer;
+  request.answer = answer->id;
   const DWORD result = HelperRequest(request);
   if (result == NO_ERROR)
     held = HeldSession{HelperGeneration(), row.dwForwardIfIndex, row.dwForwardDest};

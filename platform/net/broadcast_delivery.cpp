@@ -203,7 +203,7 @@ void PumpRelay() {
     }
     const auto d = DecodeRelayedDatagram({buffer.data(), static_cast<std::size_t>(n)});
     if (!d) continue;
-    if (d->answer != 0) NoteRelayedAnswer(d->ifIndex, d->answeredAddress, d->answer);
+    if (d->answer != 0) NoteRelayedAnswer(d->ifIndex, d->answeredAddress, d->answer, d->refusal);
     Endpoint* to = Owner(d->destinationPort, d->ifIndex, d->destination);
     // An endpoint the relay does not serve has this datagram from its sockets.
     if (to == nullptr || !to->relayed) continue;

@@ -1,5 +1,7 @@
 #include "platform/net/relay_message.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace os {
@@ -42,7 +44,8 @@ std::uint32_t GetAddress(std::span<const std::uint8_t> in, std::size_t at) {
 std::vector<std::uint8_t> EncodeRelayedDatagram(const RelayedDatagram& d) {
   if (d.payload.empty() || d.payload.size() > kMaxRelayedPayload) return {};
   std::vector<std::uint8_t> out;
-  out.reserve(kRelayHeaderSize + d.payload.size());
+  const std::size_t refusal = std::min(d.refusal.size(), kMaxRelayedRefusal);
+  out.reserve(kRelayHeaderSize + d.payload.size() + 2 + refusal);
   Put32(out, kRelayMagic);
   Put32(out, d.ifIndex);
   PutAddress(out, d.destination);
@@ -53,14 +56,27 @@ std::vector<std::uint8_t> EncodeRelayedDatagram(const RelayedDatagram& d) {
   PutAddress(out, d.answeredAddress);
   Put16(out, static_cast<std::uint32_t>(d.payload.size()));
   out.insert(out.end(), d.payload.begin(), d.payload.end());
+  Put16(out, static_cast<std::uint32_t>(refusal));
+  out.insert(out.end(), d.refusal.begin(),
+             d.refusal.begin() + static_cast<std::ptrdiff_t>(refusal));
   return out;
 }
 
 std::optional<RelayedDatagram> DecodeRelayedDatagram(std::span<const std::uint8_t> message) {
-  if (message.size() < kRelayHeaderSize || message.size() > kMaxRelayMessage) return std::nullopt;
+  if (message.size() < kRelayHeaderSize + 2 || message.size() > kMaxRelayMessage) {
+    return std::nullopt;
+  }
   if (Get32(message, 0) != kRelayMagic) return std::nullopt;
   const std::size_t length = Get16(message, 28);
-  if (length == 0 || length != message.size() - kRelayHeaderSize) return std::nullopt;
+  if (length == 0 || length > kMaxRelayedPayload ||
+      length > message.size() - kRelayHeaderSize - 2) {
+    return std::nullopt;
+  }
+  const std::size_t refusalAt = kRelayHeaderSize + length;
+  const std::size_t refusal = Get16(message, refusalAt);
+  if (refusal > kMaxRelayedRefusal || refusal != message.size() - refusalAt - 2) {
+    return std::nullopt;
+  }
   RelayedDatagram d;
   d.ifIndex = Get32(message, 4);
   d.destination = GetAddress(message, 8);
@@ -69,7 +85,9 @@ std::optional<RelayedDatagram> DecodeRelayedDatagram(std::span<const std::uint8_
   d.destinationPort = static_cast<std::uint16_t>(Get16(message, 18));
   d.answer = Get32(message, 20);
   d.answeredAddress = GetAddress(message, 24);
-  d.payload = message.subspan(kRelayHeaderSize);
+  d.payload = message.subspan(kRelayHeaderSize, length);
+  const auto text = message.subspan(refusalAt + 2);
+  d.refusal.assign(text.begin(), text.end());
   return d;
 }
 

@@ -98,8 +98,12 @@ std::optional<Relayed> NextRelayed(int channel, int timeoutMs) {
   if (n <= 0) return std::nullopt;
   const auto d = os::DecodeRelayedDatagram({message.data(), static_cast<std::size_t>(n)});
   if (!d) return std::nullopt;
-  return Relayed{d->ifIndex, d->source, d->answer, d->answeredAddress,
-                 std::vector<std::uint8_t>(d->payload.begin(), d->payload.end())};
+  return Relayed{d->ifIndex,
+                 d->source,
+                 d->answer,
+                 d->answeredAddress,
+                 std::vector<std::uint8_t>(d->payload.begin(), d->payload.end()),
+                 d->refusal};
 }
 
 std::optional<Relayed> AwaitRelayed(int channel, const std::vector<std::uint8_t>& payload,

@@ -60,6 +60,7 @@ struct Relayed {
   std::uint32_t answer = 0;           // the helper's id of a device's answer, or 0
   std::uint32_t answeredAddress = 0;  // network order
   std::vector<std::uint8_t> payload;
+  std::string refusal{};  // the helper's, for an answer that opens no session
 };
 
 // The next datagram relayed on the window's end of the datagram channel,

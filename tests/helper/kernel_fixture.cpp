@@ -137,6 +137,12 @@ bool HelperOnKernel::Put(const Answer& answer) {
 }
 
 std::optional<std::uint32_t> HelperOnKernel::Heard(HelperProcess& helper, const Answer& answer) {
+  const std::optional<Relayed> relayed = HeardAsRelayed(helper, answer);
+  if (!relayed) return std::nullopt;
+  return relayed->answer;
+}
+
+std::optional<Relayed> HelperOnKernel::HeardAsRelayed(HelperProcess& helper, const Answer& answer) {
   const auto listening = helper.Send(Listening(index_, "192.168.1.20", "192.168.1.255"));
   if (!listening || listening->code != os::NO_ERROR) {
     ADD_FAILURE() << "the helper does not listen: " << (listening ? listening->detail : "");
@@ -146,9 +152,7 @@ std::optional<std::uint32_t> HelperOnKernel::Heard(HelperProcess& helper, const 
     ADD_FAILURE() << "the frame could not be sent";
     return std::nullopt;
   }
-  const std::optional<Relayed> relayed = AwaitRelayed(helper.datagrams(), Payload(answer), 10000);
-  if (!relayed) return std::nullopt;
-  return relayed->answer;
+  return AwaitRelayed(helper.datagrams(), Payload(answer), 10000);
 }
 
 std::uint32_t HelperOnKernel::DeviceAnswered(HelperProcess& helper, const std::string& address,

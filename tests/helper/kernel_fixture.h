@@ -85,6 +85,8 @@ class HelperOnKernel : public ::testing::Test {
   // helper relays it; the id it relayed it with, 0 when it carries none, or
   // nullopt when it was not relayed.
   std::optional<std::uint32_t> Heard(HelperProcess& helper, const Answer& answer);
+  // The same, with all the relay said of it.
+  std::optional<Relayed> HeardAsRelayed(HelperProcess& helper, const Answer& answer);
   // A real device at `address` with `mac` answered; its id (a failure when
   // none came).
   std::uint32_t DeviceAnswered(HelperProcess& helper, const std::string& address,

@@ -61,12 +61,22 @@ class MemberAttacks : public helper_test::HelperOnKernel,
     EXPECT_EQ(reply->code, os::ERROR_ACCESS_DENIED);
     EXPECT_THAT(reply->detail, HasSubstr(why));
   }
+  // Whether the relay itself carries the refusal (the frame was not the
+  // device's own), so the window says it before it changes anything, or only
+  // the session request meets it (the tables decide).
+  enum class Told { WithTheAnswer, WhenAsked };
   // The answer is relayed, with an id, and that id opens no session.
-  void ExpectHeardButNotOpened(HelperProcess& helper, const Answer& answer, const char* why) {
-    const std::optional<std::uint32_t> id = Heard(helper, answer);
-    ASSERT_TRUE(id) << "not relayed";
-    ASSERT_NE(*id, 0u) << "relayed as no answer";
-    ExpectRefused(helper, SessionRequest(K::OpenSession, *id), why);
+  void ExpectHeardButNotOpened(HelperProcess& helper, const Answer& answer, const char* why,
+                               Told told = Told::WhenAsked) {
+    const std::optional<helper_test::Relayed> relayed = HeardAsRelayed(helper, answer);
+    ASSERT_TRUE(relayed) << "not relayed";
+    ASSERT_NE(relayed->answer, 0u) << "relayed as no answer";
+    if (told == Told::WithTheAnswer) {
+      EXPECT_THAT(relayed->refusal, HasSubstr(why));
+    } else {
+      EXPECT_EQ(relayed->refusal, "");
+    }
+    ExpectRefused(helper, SessionRequest(K::OpenSession, relayed->answer), why);
   }
   // Nothing of the frames sent so far reached the window, and no session opens.
   void ExpectNothingHeard(HelperProcess& helper) {
@@ -191,7 +201,8 @@ const Attack kAttacks[] = {
      [](MemberAttacks& t, HelperProcess& helper) {
        Answer forged{"10.0.0.5"};
        forged.frameMac = Mac{0x0a, 0x1b, 0x2c, 0x3d, 0x4e, 0x77};
-       t.ExpectHeardButNotOpened(helper, forged, "came from the MAC address 0a:1b:2c:3d:4e:77");
+       t.ExpectHeardButNotOpened(helper, forged, "came from the MAC address 0a:1b:2c:3d:4e:77",
+                                 MemberAttacks::Told::WithTheAnswer);
      },
      {}},
     {"AnIpSourceOtherThanTheNamedAddress",
@@ -199,7 +210,8 @@ const Attack kAttacks[] = {
      [](MemberAttacks& t, HelperProcess& helper) {
        Answer forged{"10.0.0.5"};
        forged.from = "192.168.1.77";
-       t.ExpectHeardButNotOpened(helper, forged, "was sent from 192.168.1.77");
+       t.ExpectHeardButNotOpened(helper, forged, "was sent from 192.168.1.77",
+                                 MemberAttacks::Told::WithTheAnswer);
      },
      {}},
     {"AHostOnThePortsOwnSubnet",

@@ -69,6 +69,7 @@ os::RelayedDatagram Relayed() {
   d.payload = kDevicePayload;
   d.answer = 0x0A0B0C0D;
   d.answeredAddress = os::inet_addr("10.0.0.9");
+  d.refusal = "no";
   return d;
 }
 
@@ -92,7 +93,7 @@ TEST(HelperProtocol, RequestsAndRelayedDatagramsHaveTheirFieldsAtFixedOffsets) {
             (Bytes{0x54, 0x56, 0x48, 0x32, 0, 0, 0, 5}));
 
   const Bytes relayed = {
-      0x54, 0x56, 0x52, 0x32,  // 0: magic "TVR2"
+      0x54, 0x56, 0x52, 0x33,  // 0: magic "TVR3"
       0,    0,    0,    7,     // 4: interface index
       255,  255,  255,  255,   // 8: destination
       10,   0,    0,    5,     // 12: source
@@ -102,6 +103,8 @@ TEST(HelperProtocol, RequestsAndRelayedDatagramsHaveTheirFieldsAtFixedOffsets) {
       10,   0,    0,    9,     // 24: the address the answer names
       0,    3,                 // 28: payload length
       0x89, 0x16, 0x8a,        // 30: payload
+      0,    2,                 // 33: refusal length
+      'n',  'o',               // 35: refusal
   };
   EXPECT_EQ(os::EncodeRelayedDatagram(Relayed()), relayed);
   EXPECT_EQ(os::kRelayHeaderSize, 30u);
@@ -172,15 +175,18 @@ TEST(HelperProtocol, RelayedDatagramsCarryTheAnswerAndItsAddress) {
   EXPECT_EQ(d->answeredAddress, os::inet_addr("10.0.0.9"));
   EXPECT_EQ(Bytes(d->payload.begin(), d->payload.end()),
             Bytes(std::begin(kDevicePayload), std::end(kDevicePayload)));
+  EXPECT_EQ(d->refusal, "no");
 
-  // No answer: both fields stay 0.
+  // No answer: the fields stay 0 and empty.
   os::RelayedDatagram plain = Relayed();
   plain.answer = 0;
   plain.answeredAddress = 0;
+  plain.refusal.clear();
   const auto p = os::DecodeRelayedDatagram(os::EncodeRelayedDatagram(plain));
   ASSERT_TRUE(p);
   EXPECT_EQ(p->answer, 0u);
   EXPECT_EQ(p->answeredAddress, 0u);
+  EXPECT_EQ(p->refusal, "");
 
   // Nothing to relay: an empty payload, or one longer than a frame carries;
   // the longest one that fits still goes.
@@ -192,13 +198,20 @@ TEST(HelperProtocol, RelayedDatagramsCarryTheAnswerAndItsAddress) {
   tooLong.payload = huge;
   EXPECT_TRUE(os::EncodeRelayedDatagram(tooLong).empty());
   tooLong.payload = std::span(huge).first(os::kMaxRelayedPayload);
+  // A refusal longer than a message holds is cut, never the answer dropped.
+  tooLong.refusal = std::string(os::kMaxRelayedRefusal + 100, 'r');
   const Bytes longest = os::EncodeRelayedDatagram(tooLong);
   EXPECT_EQ(longest.size(), os::kMaxRelayMessage);
-  EXPECT_TRUE(os::DecodeRelayedDatagram(longest));
+  const auto read = os::DecodeRelayedDatagram(longest);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->refusal, std::string(os::kMaxRelayedRefusal, 'r'));
 
-  // The length field must say what follows.
+  // Each length field must say what follows.
   Bytes lying = message;
   lying[29] = 4;
+  EXPECT_FALSE(os::DecodeRelayedDatagram(lying));
+  lying = message;
+  lying[34] = 1;
   EXPECT_FALSE(os::DecodeRelayedDatagram(lying));
 }
 

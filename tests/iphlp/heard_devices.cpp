@@ -11,6 +11,7 @@ constexpr long kFionbio = os::FIONBIO;
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -54,8 +55,11 @@ void RemoveRuntimeFolder(const std::string& folder) {
   if (!folder.empty()) std::filesystem::remove_all(folder);
 }
 
-bool HearDevices(const std::string& pc, const std::string& wire, const std::string& pcAddress,
-                 const std::vector<std::string>& devices) {
+namespace {
+
+// Each of `send` puts one datagram on the wire; true when every one of them
+// reached the platform's socket on the devices' port.
+bool HeardThrough(const std::string& pcAddress, const std::vector<std::function<bool()>>& send) {
   const os::SOCKET s = os::socket(kAfInet, kSockDgram, 0);
   os::ULONG on = 1;
   os::ioctlsocket(s, kFionbio, &on);
@@ -64,11 +68,27 @@ bool HearDevices(const std::string& pc, const std::string& wire, const std::stri
   local.sin_port = os::htons(7778);
   local.sin_addr.s_addr = os::inet_addr(pcAddress.c_str());
   bool heard = os::bind(s, &local, sizeof local) == 0;
-  for (const std::string& device : devices) {
-    heard = heard && helper_test::DeviceAnswersFromWire(wire, pc, device, pcAddress) && Received(s);
-  }
+  for (const std::function<bool()>& one : send) heard = heard && one() && Received(s);
   os::closesocket(s);
   return heard;
+}
+
+}  // namespace
+
+bool HearDevices(const std::string& pc, const std::string& wire, const std::string& pcAddress,
+                 const std::vector<std::string>& devices) {
+  std::vector<std::function<bool()>> send;
+  for (const std::string& device : devices) {
+    send.emplace_back(
+        [&, device] { return helper_test::DeviceAnswersFromWire(wire, pc, device, pcAddress); });
+  }
+  return HeardThrough(pcAddress, send);
+}
+
+bool HearDatagram(const std::string& pc, const std::string& wire, const std::string& pcAddress,
+                  const std::string& source, const std::vector<std::uint8_t>& payload) {
+  return HeardThrough(
+      pcAddress, {[&] { return helper_test::SendFromWire(wire, pc, source, pcAddress, payload); }});
 }
 
 }  // namespace netns

@@ -4,6 +4,7 @@
 // changes tables only for an address a device answered from).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,5 +21,10 @@ void RemoveRuntimeFolder(const std::string& folder);
 // session with it). False when one did not come within a few seconds.
 bool HearDevices(const std::string& pc, const std::string& wire, const std::string& pcAddress,
                  const std::vector<std::string>& devices);
+
+// The same for one datagram of any content sent from `source` out of `wire`
+// (from the wire's own MAC, whatever the datagram names).
+bool HearDatagram(const std::string& pc, const std::string& wire, const std::string& pcAddress,
+                  const std::string& source, const std::vector<std::uint8_t>& payload);
 
 }  // namespace netns

@@ -19,11 +19,13 @@
 #include "hostnet/route_changes.h"
 #include "hostnet/routes.h"
 #include "platform/iphlp/helper_client.h"
+#include "platform/iphlp/helper_session.h"
 #include "platform/iphlp/iphlpapi.h"
 #include "platform/net/inet.h"
 #include "platform/ui/memory_list_view.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/text_control.h"
+#include "tests/helper/device_answer.h"
 #include "tests/iphlp/heard_devices.h"
 #include "tests/iphlp/netns.h"
 #include "tests/support/helper_children.h"
@@ -247,6 +249,25 @@ TEST_F(KernelHost, IpRouteMakesTheSessionsOnLinkRouteOfOurOwnProtocol) {
   EXPECT_EQ(IpRoute4("10.0.0.5"), "");
   EXPECT_EQ(os::RestoreIpTables(), os::NO_ERROR);
   EXPECT_EQ(IpRoute4("10.0.0.6"), "");
+}
+
+// Before the window changes anything it asks whether a session can be had
+// with the device: not for one the helper never heard, nor for an answer
+// whose frame did not come from the device it names; for a real device, yes.
+TEST_F(KernelHost, ASessionIsRefusedBeforeAnyChangeForAnAnswerNotFromTheDeviceItNames) {
+  const helper_test::Mac other{0x02, 0x11, 0x22, 0x33, 0x44, 0x77};
+  ASSERT_TRUE(netns::HearDatagram("v0", "v1", "192.168.1.10", "10.0.0.20",
+                                  helper_test::DeviceDatagram("10.0.0.20", other)));
+  const std::string before = IpRoute4();
+  const os::DWORD v0 = netns::IndexOf("v0");
+  EXPECT_THAT(os::WhyNoSessionWith(v0, os::inet_addr("10.0.0.20")),
+              HasSubstr("came from the MAC address"));
+  EXPECT_THAT(os::WhyNoSessionWith(v0, os::inet_addr("10.0.0.99")), HasSubstr("has not heard"));
+  EXPECT_EQ(os::WhyNoSessionWith(v0, os::inet_addr("10.0.0.5")), "");
+  // Asked for all the same, the session is refused with the same reason.
+  EXPECT_EQ(IpRoute("10.0.0.20", "255.255.255.255", "192.168.1.10", "192.168.1.10", 1), 0);
+  EXPECT_THAT(::testing::PrintToString(boxes.Texts()), HasSubstr("came from the MAC address"));
+  EXPECT_EQ(IpRoute4(), before);
 }
 
 TEST_F(KernelHost, DeleteByDestinationLeavesRoutesTivestaDidNotMake) {
