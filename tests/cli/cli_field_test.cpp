@@ -1,8 +1,8 @@
 // `tivesta list` and `tivesta open` on the paths a technician takes in the
 // field, run for real in namespaces: a port straight to the device with no
 // IPv4 address, a question answered at a terminal, an SSH session whose
-// pipes close, a device that moves, a list cut short, and a PC whose
-// reverse-path filter hides the device.
+// pipes close, a device that moves, a port pulled during the session, a list
+// cut short, and a PC whose reverse-path filter hides the device.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -288,6 +288,37 @@ TEST_F(CliFieldTest, ADeviceThatMovesHasItsNewUrlPrinted) {
   ::kill(pid, SIGINT);
   EXPECT_EQ(clitest::WaitForExit(pid, 10000), 130) << ReadFile(err_);
   EXPECT_EQ(Tables(), before);
+}
+
+// A USB adapter pulled, or an address taken away, during the session: the
+// route leads nowhere now, so the session ends at once with one sentence and
+// every change of ours goes, instead of waiting for a Ctrl+C.
+class CliPortGoneTest : public CliFieldTest {
+ protected:
+  void ExpectSessionEndsWhen(const std::vector<std::string>& change, const std::string& sentence) {
+    ASSERT_TRUE(StartLink());
+    const pid_t pid = Start({"open", kDevice, "--yes", "--no-browser"});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitForText(out_, std::string("http://") + kDevice + "\n", 10s)) << ReadFile(err_);
+    ASSERT_TRUE(WaitForText(err_, "the session is open", 10s)) << ReadFile(err_);
+    ASSERT_NE(Routes().find("proto 78"), std::string::npos) << Routes();
+    ASSERT_EQ(link().RunInPc(change).exitCode, 0);
+    EXPECT_EQ(clitest::WaitForExit(pid, 10000), 9) << ReadFile(err_);
+    EXPECT_NE(ReadFile(err_).find("tivesta: " + sentence), std::string::npos) << ReadFile(err_);
+    EXPECT_EQ(Routes().find("proto 78"), std::string::npos) << Routes();
+  }
+};
+
+TEST_F(CliPortGoneTest, OpenEndsWhenItsPortLosesItsAddress) {
+  ExpectSessionEndsWhen({"ip", "addr", "flush", "dev", "tv-pc"},
+                        "The network port tv-pc lost its address 192.168.1.20, so the session "
+                        "with KX-100 has ended.");
+}
+
+TEST_F(CliPortGoneTest, OpenEndsWhenItsPortIsRemoved) {
+  ExpectSessionEndsWhen(
+      {"ip", "link", "del", "tv-pc"},
+      "The network port tv-pc was removed, so the session with KX-100 has ended.");
 }
 
 // The line comes as the device answers, long before the wait ends; Ctrl+C

@@ -13,6 +13,7 @@
 #include "platform/kernel/shell.h"
 #include "platform/ui/console_loop.h"
 #include "session/linked_services.h"
+#include "session/port_follower.h"
 #include "session/session_texts.h"
 #include "session/web_session.h"
 #include "ui/cli/cli_discovery.h"
@@ -32,6 +33,8 @@ constexpr os::UINT kHelperEvents = os::WM_USER + 101;
 constexpr os::UINT kClaimMessage = os::WM_USER + 102;
 // Posted by the receiver's thread when a listed device's address changed.
 constexpr os::UINT kAddressChanged = os::WM_USER + 103;
+// Posted by the port watch's thread: changes wait in its queue.
+constexpr os::UINT kPortEvents = os::WM_USER + 104;
 
 constexpr const char* kOneToOneQuestion =
     "Tivesta routes the device's address to the port it answers on, for the session. Is this "
@@ -95,6 +98,36 @@ class TerminalSessionFace : public SessionFace {
   bool browser_;
   ListedDevice device_;
   std::string shownIp_;
+};
+
+// The ports as `open` follows them: no port that comes later is searched or
+// offered an address (the device answered on one of the start, or a claimed
+// one), but a session whose port goes away or loses its address ends at once,
+// with the host put back, instead of holding a route that leads nowhere.
+class OpenPortFace : public PortFace {
+ public:
+  OpenPortFace(CliDiscovery& discovery, os::ConsoleLoop& loop, WebSession& session)
+      : discovery_(discovery), loop_(loop), session_(session) {}
+
+  os::ListView* AdapterList() override { return &discovery_.adapters(); }
+  bool Follows(const std::string&) override { return false; }
+  void SearchEveryAdapter() override {}
+  void PortChanged(const PortChange& change) override {
+    const bool removed = change.kind == PortChange::Kind::Removed;
+    if (!removed && change.kind != PortChange::Kind::AddressLost) return;
+    const std::optional<std::string> text =
+        session_.EndOnLostPort(change.index, change.port, removed, change.address);
+    if (!text) return;
+    Problem(*text);
+    loop_.Quit(kOpenPortGone);
+  }
+  void SetTimer(os::UINT id, os::UINT ms) override { loop_.SetTimer(id, ms); }
+  void KillTimer(os::UINT id) override { loop_.KillTimer(id); }
+
+ private:
+  CliDiscovery& discovery_;
+  os::ConsoleLoop& loop_;
+  WebSession& session_;
 };
 
 // The helper's word while the session lives: a route that something else
@@ -179,6 +212,8 @@ int RunOpenCommand(const CliRequest& request) {
   });
   TerminalSessionFace face(loop, discovery, !request.noBrowser);
   WebSession session(services, face);
+  OpenPortFace portFace(discovery, loop, session);
+  PortFollower ports(services, portFace);
 
   // The device, once it has answered. One verdict, the one `list` prints: a
   // device the PC reaches as it stands is opened directly, whatever its
@@ -266,6 +301,9 @@ int RunOpenCommand(const CliRequest& request) {
       case kHelperEvents:
         if (!TellHelperEvents(services, session)) loop.Quit(kOpenHelperEnded);
         break;
+      case kPortEvents:
+        ports.Follow();
+        break;
       case WM_SESSION_DENIED:
         deviceName = WebSession::DeviceName();
         if (session.OnDenied()) {
@@ -275,6 +313,7 @@ int RunOpenCommand(const CliRequest& request) {
         }
         break;
       case os::WM_TIMER:
+        if (ports.OnTimer(static_cast<os::UINT>(wParam))) break;
         if (wParam == kFindTimerId) {
           loop.KillTimer(kFindTimerId);
           findOver = true;
@@ -320,12 +359,16 @@ int RunOpenCommand(const CliRequest& request) {
   discovery.SetAddressChanged([&loop] { loop.PostMessage(kAddressChanged, 0, 0); });
   // What came before the wake was set (a helper that died at once).
   loop.PostMessage(kHelperEvents, 0, 0);
+  // Its first picture is compared with the adapters read at the start, so a
+  // port that went in between is seen going as well.
+  ports.Start([&loop] { loop.PostMessage(kPortEvents, 0, 0); });
   bool running = true;
   if (discovery.CanBegin()) running = begin();
   if (discovery.StartClaims(loop, kClaimMessage)) running = true;
   if (running) code = loop.Run();
   services.SetNetworkHelperEventWake(nullptr);
   os::SetBrowserFailureHandler(nullptr);
+  ports.Stop();
   // Built while the run's sockets are still open: the reverse-path drops
   // are counted on them.
   const bool nothingAnswered = code == kNotFound && ProductCount.load() == 0;

@@ -13,5 +13,6 @@ constexpr int kOpenDenied = 5;        // the device denied the session
 constexpr int kOpenNoAnswer = 6;      // the device did not answer in time
 constexpr int kOpenDeviceClosed = 7;  // the device closed the session
 constexpr int kOpenHelperEnded = 8;   // the helper ended by itself; a new one put the host back
+constexpr int kOpenPortGone = 9;      // the device's port went away or lost its address
 
 int RunOpenCommand(const CliRequest& request);
