@@ -100,10 +100,11 @@ class TerminalSessionFace : public SessionFace {
   std::string shownIp_;
 };
 
-// The ports as `open` follows them: no port that comes later is searched or
-// offered an address (the device answered on one of the start, or a claimed
-// one), but a session whose port goes away or loses its address ends at once,
-// with the host put back, instead of holding a route that leads nowhere.
+// The ports as `open` follows them once the session is asked for: no port
+// that comes later is searched or offered an address (the device has
+// answered), but a session whose port goes away or loses its address ends at
+// once, with the host put back, instead of holding a route that leads
+// nowhere.
 class OpenPortFace : public PortFace {
  public:
   OpenPortFace(CliDiscovery& discovery, os::ConsoleLoop& loop, WebSession& session)
@@ -242,6 +243,10 @@ int RunOpenCommand(const CliRequest& request) {
           break;
         case SessionRequestResult::Requested:
           Status("asking " + DeviceAt(device.model, device.ip) + " for a session");
+          // Watched from here on: the claims of the start have listed their
+          // ports by now. Its first picture is compared with the adapters
+          // read at the start, so a port that went meanwhile is seen going.
+          ports.Start([&loop] { loop.PostMessage(kPortEvents, 0, 0); });
           break;
         default:
           loop.Quit(kOpenRefused);
@@ -359,9 +364,6 @@ int RunOpenCommand(const CliRequest& request) {
   discovery.SetAddressChanged([&loop] { loop.PostMessage(kAddressChanged, 0, 0); });
   // What came before the wake was set (a helper that died at once).
   loop.PostMessage(kHelperEvents, 0, 0);
-  // Its first picture is compared with the adapters read at the start, so a
-  // port that went in between is seen going as well.
-  ports.Start([&loop] { loop.PostMessage(kPortEvents, 0, 0); });
   bool running = true;
   if (discovery.CanBegin()) running = begin();
   if (discovery.StartClaims(loop, kClaimMessage)) running = true;
