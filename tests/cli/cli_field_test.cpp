@@ -305,6 +305,9 @@ class CliPortGoneTest : public CliFieldTest {
     ASSERT_EQ(link().RunInPc(change).exitCode, 0);
     EXPECT_EQ(clitest::WaitForExit(pid, 10000), 9) << ReadFile(err_);
     EXPECT_NE(ReadFile(err_).find("tivesta: " + sentence), std::string::npos) << ReadFile(err_);
+    // One sentence: the helper's word on the route that went with the port
+    // concerns nothing once the port has ended the session.
+    EXPECT_EQ(ReadFile(err_).find("could not be put back"), std::string::npos) << ReadFile(err_);
     EXPECT_EQ(Routes().find("proto 78"), std::string::npos) << Routes();
   }
 };

@@ -133,8 +133,14 @@ class OpenPortFace : public PortFace {
 
 // The helper's word while the session lives: a route that something else
 // removed, put back or not, or its own end. False when the session is over.
-bool TellHelperEvents(MainServices& services, WebSession& session) {
+bool TellHelperEvents(MainServices& services, WebSession& session, PortFollower& ports) {
   for (const os::NetworkHelperEvent& event : services.TakeNetworkHelperEvents()) {
+    // A route that went with its port: the port's end (already told by the
+    // kernel) ends the session and says so, and the notice concerns nothing.
+    if (event.kind == os::NetworkHelperEvent::Kind::RouteNotPutBack) ports.Follow();
+    if (event.kind != os::NetworkHelperEvent::Kind::Ended && SessionState.load() == SessionIdle) {
+      continue;
+    }
     switch (event.kind) {
       case os::NetworkHelperEvent::Kind::RoutePutBack:
         Problem("the route to " + event.address +
@@ -304,7 +310,7 @@ int RunOpenCommand(const CliRequest& request) {
         }
         break;
       case kHelperEvents:
-        if (!TellHelperEvents(services, session)) loop.Quit(kOpenHelperEnded);
+        if (!TellHelperEvents(services, session, ports)) loop.Quit(kOpenHelperEnded);
         break;
       case kPortEvents:
         ports.Follow();
