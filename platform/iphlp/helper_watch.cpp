@@ -10,13 +10,13 @@
 
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/iphlp/helper_client.h"
 #include "platform/iphlp/helper_protocol.h"
+#include "platform/kernel/waking_queue.h"
 #include "platform/net/inet.h"
 
 namespace os {
@@ -26,9 +26,7 @@ namespace {
 namespace proto = helper_protocol;
 
 struct Watch {
-  std::mutex mutex;  // the queue and the wake; never held while the wake runs
-  std::vector<NetworkHelperEvent> events;
-  std::function<void()> wake;
+  WakingQueue<NetworkHelperEvent> events;
   std::thread thread;
   int stopper = -1;  // an eventfd that ends the thread's wait
 };
@@ -39,14 +37,7 @@ Watch& TheWatch() {
 }
 
 void Queue(NetworkHelperEvent event) {
-  Watch& watch = TheWatch();
-  std::function<void()> wake;
-  {
-    std::lock_guard lock(watch.mutex);
-    watch.events.push_back(std::move(event));
-    wake = watch.wake;
-  }
-  if (wake) wake();
+  TheWatch().events.Push(std::move(event));
 }
 
 NetworkHelperEvent EventOf(const proto::Notice& notice) {
@@ -139,15 +130,11 @@ void StopWatchingHelper() {
 }
 
 void SetNetworkHelperEventWake(std::function<void()> wake) {
-  Watch& watch = TheWatch();
-  std::lock_guard lock(watch.mutex);
-  watch.wake = std::move(wake);
+  TheWatch().events.SetWake(std::move(wake));
 }
 
 std::vector<NetworkHelperEvent> TakeNetworkHelperEvents() {
-  Watch& watch = TheWatch();
-  std::lock_guard lock(watch.mutex);
-  return std::exchange(watch.events, {});
+  return TheWatch().events.Take();
 }
 
 }  // namespace os

@@ -6,6 +6,7 @@
 
 #include "platform/iphlp/backend.h"
 #include "platform/iphlp/linux/port_notifications.h"
+#include "platform/kernel/waking_queue.h"
 
 namespace os {
 
@@ -17,9 +18,7 @@ struct Watch {
   PortEventSource* source = nullptr;
   std::unique_ptr<PortEventSource> kernel;
 
-  std::mutex mutex;  // the queue and the wake
-  std::vector<PortEvent> events;
-  std::function<void()> wake;
+  WakingQueue<PortEvent> events;
 };
 
 Watch& TheWatch() {
@@ -28,14 +27,7 @@ Watch& TheWatch() {
 }
 
 void Queue(PortEvent event) {
-  Watch& watch = TheWatch();
-  std::function<void()> wake;
-  {
-    std::lock_guard lock(watch.mutex);
-    watch.events.push_back(std::move(event));
-    wake = watch.wake;
-  }
-  if (wake) wake();
+  TheWatch().events.Push(std::move(event));
 }
 
 }  // namespace
@@ -44,11 +36,7 @@ bool StartPortWatch(std::function<void()> wake) {
   StopPortWatch();
   Watch& watch = TheWatch();
   std::lock_guard control(watch.control);
-  {
-    std::lock_guard lock(watch.mutex);
-    watch.events.clear();
-    watch.wake = std::move(wake);
-  }
+  watch.events.Reset(std::move(wake));
   PortEventSource* source = CurrentIpHelperBackend().PortEvents();
   if (source == nullptr) {
     watch.kernel = NewKernelPortEvents();
@@ -56,8 +44,7 @@ bool StartPortWatch(std::function<void()> wake) {
   }
   if (!source->Start(Queue)) {
     watch.kernel.reset();
-    std::lock_guard lock(watch.mutex);
-    watch.wake = nullptr;
+    watch.events.SetWake(nullptr);
     return false;
   }
   watch.source = source;
@@ -65,9 +52,7 @@ bool StartPortWatch(std::function<void()> wake) {
 }
 
 std::vector<PortEvent> TakePortEvents() {
-  Watch& watch = TheWatch();
-  std::lock_guard lock(watch.mutex);
-  return std::exchange(watch.events, {});
+  return TheWatch().events.Take();
 }
 
 void StopPortWatch() {
@@ -76,9 +61,7 @@ void StopPortWatch() {
   if (watch.source != nullptr) watch.source->Stop();
   watch.source = nullptr;
   watch.kernel.reset();
-  std::lock_guard lock(watch.mutex);
-  watch.events.clear();
-  watch.wake = nullptr;
+  watch.events.Reset();
 }
 
 }  // namespace os

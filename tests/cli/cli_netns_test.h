@@ -2,7 +2,6 @@
 // with a runtime folder of its own (the helper's journal, the session lock).
 #pragma once
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,20 +17,6 @@ class CliNetnsTest : public uitest::WindowNetnsTest {
  protected:
   CliRun Tivesta(const std::vector<std::string>& args) {
     return RunHeadless(TIVESTA_PROGRAM_PATH, args, dir_);
-  }
-  std::string Routes() {
-    return link().RunInPc({"ip", "-4", "route", "show", "table", "all"}).output;
-  }
-  // The route table and the entries someone made on purpose.
-  std::string Tables() {
-    std::string tables = Routes();
-    std::istringstream all(link().RunInPc({"ip", "-4", "neigh", "show"}).output);
-    for (std::string line; std::getline(all, line);) {
-      if (line.find("PERMANENT") != std::string::npos || line.find("NOARP") != std::string::npos) {
-        tables += line + "\n";
-      }
-    }
-    return tables;
   }
   std::string Addresses() { return link().RunInPc({"ip", "-4", "addr", "show"}).output; }
 

@@ -38,29 +38,6 @@ constexpr const char* kDevice = "10.0.0.5";
 // CAP_NET_ADMIN (12) and CAP_NET_RAW (13).
 constexpr unsigned long long kHelperCapabilities = (1ULL << 12) | (1ULL << 13);
 
-// The tables a session may touch, as `ip` shows them.
-struct Tables {
-  std::string routes;      // ip -4 route show table all
-  std::string neighbours;  // the permanent and noarp lines of ip -4 neigh show
-  bool operator==(const Tables&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Tables& t) {
-  return out << "\nroutes:\n" << t.routes << "neighbours:\n" << t.neighbours;
-}
-
-Tables Snapshot(const DeviceLink& link) {
-  Tables t;
-  t.routes = link.RunInPc({"ip", "-4", "route", "show", "table", "all"}).output;
-  std::istringstream all(link.RunInPc({"ip", "-4", "neigh", "show"}).output);
-  for (std::string line; std::getline(all, line);) {
-    if (line.find("PERMANENT") != std::string::npos || line.find("NOARP") != std::string::npos) {
-      t.neighbours += line + "\n";
-    }
-  }
-  return t;
-}
-
 // Samples the router's neighbour entry while it lives; every sample must
 // equal the first.
 class RouterWatch {
@@ -214,7 +191,7 @@ TEST_P(EndingPathsTest, TablesAreAsBeforeAndTheRouterEntryNeverChanges) {
     Run({"ip", "route", "add", std::string(kDevice) + "/32", "dev", link().pcInterface(), "metric",
          "77", "proto", "42"});
   }
-  const Tables before = Snapshot(link());
+  const std::string before = Tables();
   RouterWatch router(link());
 
   std::vector<int> ignored;
@@ -236,9 +213,8 @@ TEST_P(EndingPathsTest, TablesAreAsBeforeAndTheRouterEntryNeverChanges) {
     // There is something to put back: the session's host route on the link
     // (its route command is carried out without Open Web waiting for it).
     EXPECT_TRUE(tivesta_test::Eventually([&] {
-      return Snapshot(link()).routes.find(std::string(kDevice) + " dev tv-pc ") !=
-             std::string::npos;
-    })) << Snapshot(link());
+      return Routes().find(std::string(kDevice) + " dev tv-pc ") != std::string::npos;
+    })) << Tables();
     EXPECT_EQ(link().Control("refresh-arp 0"), "ok");
     // The refresh is acted on within a pass of the receiver (400 ms); the
     // router watch sees any change it makes meanwhile.
@@ -282,7 +258,7 @@ TEST_P(EndingPathsTest, TablesAreAsBeforeAndTheRouterEntryNeverChanges) {
       // Back to idle: the device denied, or the 5 s response timer ran out.
       ASSERT_EQ(window->Command("wait-state 0 15"), "ok 0") << window->EventsText();
       EXPECT_EQ(Boxes(*window).size(), 1u) << window->EventsText();
-      EXPECT_EQ(Snapshot(link()), before) << "after the session ended, with the window open";
+      EXPECT_EQ(Tables(), before) << "after the session ended, with the window open";
       ASSERT_EQ(window->Command("exit"), "ok");
       status = window->WaitForExit(30s);
       break;
@@ -322,7 +298,7 @@ TEST_P(EndingPathsTest, TablesAreAsBeforeAndTheRouterEntryNeverChanges) {
   EXPECT_TRUE(uitest::WaitUntilGone(helper, 20s));
   router.Stop();
 
-  EXPECT_EQ(Snapshot(link()), before) << window->EventsText();
+  EXPECT_EQ(Tables(), before) << window->EventsText();
   EXPECT_TRUE(router.changes().empty()) << "router entry was: " << router.first()
                                         << "became: " << ::testing::PrintToString(router.changes());
   const bool sessionAtEnd = deviceAnswers && c.ending != Ending::Kill && c.ending != Ending::Direct;
@@ -364,7 +340,7 @@ class JournalTest : public EndingPathsTest {};
 
 TEST_F(JournalTest, NextStartRestoresWhatAKilledHelperLeftAndSaysSo) {
   ASSERT_TRUE(StartNetwork("", true));
-  const Tables before = Snapshot(link());
+  const std::string before = Tables();
   {
     RouterWatch router(link());
     auto window = StartWindow();
@@ -380,9 +356,9 @@ TEST_F(JournalTest, NextStartRestoresWhatAKilledHelperLeftAndSaysSo) {
     ASSERT_TRUE(window->WaitForExit(10s));
     EXPECT_TRUE(router.changes().empty()) << ::testing::PrintToString(router.changes());
   }
-  const Tables left = Snapshot(link());
+  const std::string left = Tables();
   ASSERT_NE(left, before) << "the session left nothing to restore";
-  EXPECT_NE(left.routes.find(std::string(kDevice) + " dev tv-pc "), std::string::npos) << left;
+  EXPECT_NE(left.find(std::string(kDevice) + " dev tv-pc "), std::string::npos) << left;
 
   auto window = StartWindow();
   ASSERT_TRUE(window->WaitForEvent("window-up")) << window->ErrorOutput();
@@ -396,14 +372,14 @@ TEST_F(JournalTest, NextStartRestoresWhatAKilledHelperLeftAndSaysSo) {
                  row.find("if 192.168.1.20") != std::string::npos)
         << "the window listed the session's route: " << row;
   }
-  EXPECT_EQ(Snapshot(link()), before);
+  EXPECT_EQ(Tables(), before);
   const auto boxes = Boxes(*window);
   ASSERT_EQ(boxes.size(), 1u) << window->EventsText();
   EXPECT_NE(boxes[0].find(kDevice), std::string::npos) << boxes[0];
 
   ASSERT_EQ(window->Command("exit"), "ok");
   EXPECT_TRUE(Exited(window->WaitForExit(30s))) << window->ErrorOutput();
-  EXPECT_EQ(Snapshot(link()), before);
+  EXPECT_EQ(Tables(), before);
 }
 
 // The PC's port is plugged straight into the device and has no IPv4 address.
@@ -421,7 +397,7 @@ TEST_P(LinkLocalEndingTest, TheClaimedAddressGoesWithEveryEndingOfTheRun) {
   LinkOptions options;
   options.pcAddresses = {};
   ASSERT_TRUE(StartLink(options));
-  const Tables before = Snapshot(link());
+  const std::string before = Tables();
   const std::string addressesBefore = Addresses();
   ASSERT_EQ(addressesBefore.find("inet 169.254."), std::string::npos) << addressesBefore;
 
@@ -442,8 +418,8 @@ TEST_P(LinkLocalEndingTest, TheClaimedAddressGoesWithEveryEndingOfTheRun) {
   ASSERT_EQ(window->Command("open-web"), "ok");
   ASSERT_EQ(window->Command("wait-state 2 10"), "ok 2") << window->EventsText();
   EXPECT_TRUE(tivesta_test::Eventually([&] {
-    return Snapshot(link()).routes.find(std::string(kDevice) + " dev tv-pc ") != std::string::npos;
-  })) << Snapshot(link());
+    return Routes().find(std::string(kDevice) + " dev tv-pc ") != std::string::npos;
+  })) << Tables();
 
   std::optional<int> status;
   switch (c.ending) {
@@ -461,7 +437,7 @@ TEST_P(LinkLocalEndingTest, TheClaimedAddressGoesWithEveryEndingOfTheRun) {
   ASSERT_TRUE(status) << window->ErrorOutput();
   EXPECT_TRUE(uitest::WaitUntilGone(helper, 20s));
   EXPECT_EQ(Addresses(), addressesBefore);
-  EXPECT_EQ(Snapshot(link()), before) << window->EventsText();
+  EXPECT_EQ(Tables(), before) << window->EventsText();
 }
 
 // A second port, unaddressed, with a device of its own: the device on the
@@ -475,7 +451,7 @@ TEST_F(LinkLocalEndingTest, DiscoveryGoesOnOnTheOtherPortsWhileOneIsClaimed) {
   second.deviceInterface = "tv-dev2";
   second.devices = {tivesta_test::SimDevice{"0a:1b:2c:3d:4e:60", "10.0.1.5", "KX-200", "lab", ""}};
   ASSERT_TRUE(StartLink(second));
-  const Tables before = Snapshot(link());
+  const std::string before = Tables();
   auto window = StartWindow();
   ASSERT_EQ(window->Command("wait-product 20", 30s), std::string("ok ") + kDevice)
       << window->ErrorOutput() << window->EventsText();
@@ -487,7 +463,7 @@ TEST_F(LinkLocalEndingTest, DiscoveryGoesOnOnTheOtherPortsWhileOneIsClaimed) {
   ASSERT_EQ(window->Command("exit"), "ok");
   ASSERT_TRUE(window->WaitForExit(30s)) << window->ErrorOutput();
   EXPECT_EQ(Addresses().find("inet 169.254."), std::string::npos) << Addresses();
-  EXPECT_EQ(Snapshot(link()), before) << window->EventsText();
+  EXPECT_EQ(Tables(), before) << window->EventsText();
 }
 
 INSTANTIATE_TEST_SUITE_P(LinkLocal, LinkLocalEndingTest,

@@ -18,7 +18,6 @@
 #include <chrono>
 #include <memory>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,17 +40,9 @@ const SimDevice kClaimedPortDevice{"0a:1b:2c:3d:4e:60", "10.0.1.5", "KX-200", "l
 
 class PickTest : public uitest::WindowNetnsTest {
  protected:
-  // The routes (every table), the permanent neighbour entries and the
-  // addresses of the PC.
+  // The tables and the addresses of the PC.
   std::string Tables() {
-    std::string tables = link().RunInPc({"ip", "-4", "route", "show", "table", "all"}).output;
-    std::istringstream all(link().RunInPc({"ip", "-4", "neigh", "show"}).output);
-    for (std::string line; std::getline(all, line);) {
-      if (line.find("PERMANENT") != std::string::npos || line.find("NOARP") != std::string::npos) {
-        tables += line + "\n";
-      }
-    }
-    return tables + link().RunInPc({"ip", "-4", "-o", "addr", "show"}).output;
+    return WindowNetnsTest::Tables() + link().RunInPc({"ip", "-4", "-o", "addr", "show"}).output;
   }
   bool Claimed() {
     return link()

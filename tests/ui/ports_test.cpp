@@ -8,7 +8,6 @@
 //  - Deleted during a session with its device: one sentence says so, the
 //    session ends, and the tables are exactly as they were before it.
 #include <chrono>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -42,17 +41,6 @@ tivesta_test::LinkOptions SecondLink(std::vector<std::string> pcAddresses) {
 
 class PortsTest : public uitest::WindowNetnsTest {
  protected:
-  // The route tables and the entries someone made by hand.
-  std::string Tables() {
-    std::string tables = link().RunInPc({"ip", "-4", "route", "show", "table", "all"}).output;
-    std::istringstream all(link().RunInPc({"ip", "-4", "neigh", "show"}).output);
-    for (std::string line; std::getline(all, line);) {
-      if (line.find("PERMANENT") != std::string::npos || line.find("NOARP") != std::string::npos) {
-        tables += line + "\n";
-      }
-    }
-    return tables;
-  }
   // The window with the first device listed and selected.
   std::unique_ptr<WindowProcess> StartWindow() {
     auto window = std::make_unique<WindowProcess>(

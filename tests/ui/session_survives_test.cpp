@@ -14,7 +14,6 @@
 #include <sys/wait.h>
 
 #include <chrono>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -42,17 +41,6 @@ struct Case {
 
 class SessionSurvivesTest : public uitest::WindowNetnsTest {
  protected:
-  // The route tables and the entries someone made by hand.
-  std::string Tables() {
-    std::string tables = link().RunInPc({"ip", "-4", "route", "show", "table", "all"}).output;
-    std::istringstream all(link().RunInPc({"ip", "-4", "neigh", "show"}).output);
-    for (std::string line; std::getline(all, line);) {
-      if (line.find("PERMANENT") != std::string::npos || line.find("NOARP") != std::string::npos) {
-        tables += line + "\n";
-      }
-    }
-    return tables;
-  }
   bool DeviceRouted() {
     return link().RunInPc({"ip", "-4", "route", "show", kDevice}).output.find("proto 78") !=
            std::string::npos;

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "tests/support/device_link.h"
@@ -30,6 +31,23 @@ class WindowNetnsTest : public tivesta_test::NetnsTest {
   void TearDown() override {
     NetnsTest::TearDown();
     if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+
+  // The PC's routes, every table.
+  std::string Routes() {
+    return link().RunInPc({"ip", "-4", "route", "show", "table", "all"}).output;
+  }
+  // Its routes and the neighbour entries someone made on purpose: what every
+  // ending must leave as it found it.
+  std::string Tables() {
+    std::string tables = Routes();
+    std::istringstream all(link().RunInPc({"ip", "-4", "neigh", "show"}).output);
+    for (std::string line; std::getline(all, line);) {
+      if (line.find("PERMANENT") != std::string::npos || line.find("NOARP") != std::string::npos) {
+        tables += line + "\n";
+      }
+    }
+    return tables;
   }
 
   std::string dir_;
