@@ -20,7 +20,7 @@ struct RelayedAnswer {
 
 // `address` in network order; `id` non-zero.
 void NoteRelayedAnswer(unsigned ifIndex, std::uint32_t address, std::uint32_t id,
-                       std::string refusal = {});
+                       std::string refusal);
 std::optional<RelayedAnswer> RelayedAnswerFor(unsigned ifIndex, std::uint32_t address);
 void ForgetRelayedAnswers();
 
